@@ -53,6 +53,12 @@ public:
     std::unique_ptr<RuleStore> store;
 };
 
+// The name an owner of this host that has ended gave the file it claimed: its lock is gone.
+QByteArray endedOwnersClaim(const QByteArray &name)
+{
+    return PosixFileSystem().claimName(name);
+}
+
 // The log's moves under one listing, sorted: the listing's order is the folder's own.
 QStringList movesAfter(const QStringList &log, const QString &listing)
 {
@@ -373,9 +379,7 @@ void tst_DispatchPass::dryRunChangesNothing()
 {
     Fixture f({{text("*.txt"), text("prog-txt")}, {text("*"), text("prog-all")}});
     f.drop({u"a.txt"_s, u"b.csv"_s});
-    const QString leftover
-        = u"/.fenlow-claim~%1~%2~c.txt"_s.arg(QString::fromUtf8(PosixFileSystem().claimPrefix()).section(u'~', 1, 1))
-              .arg(TestFolders::endedProcessId());
+    const QString leftover = u"/"_s + QString::fromUtf8(endedOwnersClaim("c.txt"));
     writeFile(f.search + leftover, "c");
     const PassReport report
         = runDispatchPass(*f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true});
@@ -436,8 +440,7 @@ void tst_DispatchPass::reportShowsNameBytesEscaped()
 void tst_DispatchPass::leftoverOfAnEndedProcessIsPutBackAndMoved()
 {
     Fixture f({{text("*"), text("prog")}});
-    const QString host = QString::fromUtf8(PosixFileSystem().claimPrefix()).section(u'~', 1, 1);
-    writeFile(f.search + u"/.fenlow-claim~%1~%2~a.txt"_s.arg(host).arg(TestFolders::endedProcessId()), "a.txt");
+    writeFile(f.search + u'/' + QString::fromUtf8(endedOwnersClaim("a.txt")), "a.txt");
     const PassReport report = f.pass();
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(report.filesMoved, 1);

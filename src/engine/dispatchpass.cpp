@@ -35,6 +35,7 @@ public:
 
 private:
     void runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder);
+    void tellCautions();
     void fail(PassFailure::Step step, const QString &file, const QString &reason)
     {
         m_report.failures.append({step, m_pattern, file, reason});
@@ -48,6 +49,7 @@ private:
     const PassSetup &m_setup;
     FileSystem &m_files;
     ProcessLauncher &m_launcher;
+    std::shared_ptr<PassFolders> m_folders; // held open for the whole pass
     QMetaObject::Connection m_storeErrors;
     PassReport m_report;
     QString m_pattern;
@@ -75,12 +77,20 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
         fail(PassFailure::Step::Folders, {}, u"作業フォルダ %1 を使えません: %2"_s.arg(workFolder, work.reason()));
         return m_report;
     }
+    // From here on both folders are what was opened now, whatever is renamed or linked meanwhile.
+    Result<std::shared_ptr<PassFolders>> opened = m_files.openFolders(searchFolder, workFolder);
+    if (!opened) {
+        fail(PassFailure::Step::Folders, {}, opened.reason());
+        return m_report;
+    }
+    m_folders = opened.value();
     if (!m_setup.dryRun) {
-        for (const QString &problem : m_files.recoverAbandoned(searchFolder, workFolder)) {
+        for (const QString &problem : m_folders->recoverAbandoned({m_setup.clock.now(), m_setup.settleSeconds})) {
             fail(PassFailure::Step::Leftover, {}, problem);
         }
     }
     if (m_rules.RecordCount() == 0) {
+        tellCautions();
         return m_report;
     }
 
@@ -100,14 +110,22 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
         // Only a cursor in a state no window leaves it in gets here; what was done stays done.
         fail(PassFailure::Step::Store, {}, error.description());
     }
+    tellCautions();
     return m_report;
+}
+
+void PassRun::tellCautions()
+{
+    for (const QString &caution : m_folders->cautions()) {
+        fail(PassFailure::Step::Caution, {}, caution);
+    }
 }
 
 void PassRun::runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder)
 {
     const QString command = m_rules.Fields(u"BatFile"_s).toString();
     QStringList names;
-    const QStringList listed = m_files.listPlainFiles(searchFolder, pattern);
+    const QStringList listed = m_folders->listPlainFiles(pattern);
     const SettleRule settle{m_setup.clock.now(), m_setup.settleSeconds};
     for (const QString &name : listed) {
         if (!m_owned.contains(name)) {
@@ -130,8 +148,7 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
             note(PassEvent::Kind::WouldMove, command, name);
             continue;
         }
-        const Result<MoveOutcome> move
-            = m_files.moveFile(joinPath(searchFolder, name), joinPath(workFolder, name), settle);
+        const Result<MoveOutcome> move = m_folders->moveFile(name, settle);
         if (!move) {
             fail(PassFailure::Step::Move, name, move.reason());
             continue;
@@ -222,6 +239,7 @@ QString describe(const PassFailure &failure)
     case PassFailure::Step::Store:
         return u"規則の変更を書き込めません: %1"_s.arg(failure.reason);
     case PassFailure::Step::Leftover:
+    case PassFailure::Step::Caution:
         return failure.reason;
     }
     return failure.reason;

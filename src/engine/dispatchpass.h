@@ -19,6 +19,7 @@ struct PassFailure {
         Launch, // the file is in the work folder; its program did not start
         Store, // a change typed into the current rule could not be written
         Leftover, // a move that a process which ended left half done could not be put back
+        Caution, // something about the folders the operator should know, told once; the pass went on
     };
     Step step = Step::Folders;
     QString pattern;

@@ -36,6 +36,8 @@ QString stepName(PassFailure::Step step)
         return u"store"_s;
     case PassFailure::Step::Leftover:
         return u"leftover"_s;
+    case PassFailure::Step::Caution:
+        return u"caution"_s;
     }
     return {};
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // What a move that did not fail did.
 enum class MoveOutcome {
     Moved, // complete in the destination, gone from the source
@@ -20,27 +22,45 @@ struct SettleRule {
     int seconds = 0;
 };
 
+// The search and work folders of one pass, each opened once: every listing, move and recovery
+// is made relative to what was opened, so a folder renamed or replaced by a link during the
+// pass changes nothing. Everything found in the search folder is an untrusted producer's.
+class PassFolders {
+public:
+    virtual ~PassFolders() = default;
+    // Names of the plain files of the search folder that match the wildcard pattern: regular
+    // files only, never links, folders, FIFOs, devices or hidden files.
+    [[nodiscard]] virtual QStringList listPlainFiles(const QString &pattern) = 0;
+    // Moves the file of this name into the work folder, replacing a file of the same name there.
+    // What moves is the file that was checked, never a link or anything else put in its place;
+    // the destination is never left half-written. A failed move leaves the file in the search
+    // folder. A file that another process holds open for writing, or that the settle rule finds
+    // just written, waits. Of several processes moving one file, one moves it.
+    virtual Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle) = 0;
+    // Puts back what a process that has ended left half done in the two folders: a claimed file
+    // gets its name back, a half-written copy is removed. The problems met, each a sentence for
+    // the operator.
+    [[nodiscard]] virtual QStringList recoverAbandoned(const SettleRule &now) = 0;
+    // What the operator should know of these folders, each told once by this process: a work
+    // folder that others can redirect, a folder where no lease can be had.
+    [[nodiscard]] virtual QStringList cautions() = 0;
+};
+
 // The files of the search and work folders.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Names of the plain files in folder that match the wildcard pattern: regular files only,
-    // never links, folders, devices or hidden files. A folder that cannot be read lists nothing.
+    // Names of the plain files in folder that match the wildcard pattern, as a pass lists them.
+    // A folder that cannot be read lists nothing.
     [[nodiscard]] virtual QStringList listPlainFiles(const QString &folder, const QString &pattern) = 0;
-    // Moves a file, replacing a file of the same name at the destination. The destination is
-    // never left half-written and never written through a link. A failed move leaves the
-    // source where it was. A file that another process holds open for writing, or that the
-    // settle rule finds just written, waits. Of several processes moving one file, one moves it.
-    virtual Result<MoveOutcome> moveFile(const QString &source, const QString &destination, const SettleRule &settle)
-        = 0;
-    // Puts back what a process of this host that no longer runs left half done in the two
-    // folders: a claimed file gets its name back, a half-written copy is removed. The
-    // problems met (a name taken meanwhile), each a sentence for the operator.
-    [[nodiscard]] virtual QStringList recoverAbandoned(const QString &searchFolder, const QString &workFolder) = 0;
     // Whether folder exists and is a folder, and, for listing, can be read.
     virtual Result<> checkFolder(const QString &folder, bool forListing) = 0;
     // Whether both texts name one existing folder.
     [[nodiscard]] virtual bool isSameFolder(const QString &a, const QString &b) = 0;
+    // Opens both folders for one pass. Fails, with the reason, when either cannot be opened or
+    // both are one folder.
+    virtual Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder)
+        = 0;
 };
 
 // folder, the platform separator and name, joined as they stand: nothing trimmed or normalised.

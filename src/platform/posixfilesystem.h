@@ -2,30 +2,45 @@
 
 #include "platform/filesystem.h"
 
-#include <QByteArray>
+#include <QSet>
 
-// The search and work folders on a POSIX system. Within one file system a move is one rename,
-// which is also the claim: of several processes renaming one file, one succeeds. Across file
-// systems the file is first claimed by renaming it inside the search folder to a hidden name
-// that carries this host and process, then copied into a hidden temporary in the work folder,
-// flushed and renamed into place, and only then is the claim removed.
+#include <memory>
+
+class ClaimOwner;
+class FileCalls;
+class LookMemory;
+class Recovery;
+
+// The search and work folders on a POSIX system: folders held as descriptors for a pass, moves
+// by FileMover, claims owned through ClaimOwner, what ended processes left put back by Recovery.
+// One pass at a time per instance.
 class PosixFileSystem final : public FileSystem {
 public:
-    PosixFileSystem();
+    explicit PosixFileSystem(FileCalls &calls);
+    PosixFileSystem(); // the kernel's calls
+    ~PosixFileSystem() override;
+    PosixFileSystem(const PosixFileSystem &) = delete;
+    PosixFileSystem &operator=(const PosixFileSystem &) = delete;
 
     QStringList listPlainFiles(const QString &folder, const QString &pattern) override;
-    Result<MoveOutcome> moveFile(const QString &source, const QString &destination, const SettleRule &settle) override;
-    QStringList recoverAbandoned(const QString &searchFolder, const QString &workFolder) override;
     Result<> checkFolder(const QString &folder, bool forListing) override;
     bool isSameFolder(const QString &a, const QString &b) override;
+    Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
 
-    // The move between file systems, claim first. Public so that it can be tested on one file system.
-    Result<MoveOutcome> moveByCopy(const QString &source, const QString &destination);
-
-    // The hidden names this process gives a claimed file and a copy being written.
-    [[nodiscard]] QByteArray claimPrefix() const;
+    // The hidden name this instance gives a claimed file of this name, and the prefix of its
+    // copies being written.
+    [[nodiscard]] QByteArray claimName(const QByteArray &name) const;
     [[nodiscard]] QByteArray temporaryPrefix() const;
+    [[nodiscard]] QByteArray ownerName() const;
 
 private:
-    QByteArray m_host;
+    friend class PosixPassFolders;
+    // Whether this caution has not been told by this process yet; from now on it has.
+    bool firstTelling(const QByteArray &key);
+
+    FileCalls &m_calls;
+    std::unique_ptr<ClaimOwner> m_owner;
+    std::unique_ptr<LookMemory> m_looks;
+    std::unique_ptr<Recovery> m_recovery;
+    QSet<QByteArray> m_told;
 };

@@ -20,33 +20,56 @@ Result<> FakeProfileFile::writeString(const QString &path, const QString &sectio
     return m_real.writeString(path, section, key, value);
 }
 
-QStringList FakeFileSystem::listPlainFiles(const QString &folder, const QString &pattern)
-{
-    if (m_log) {
-        m_log->append(u"list %1"_s.arg(pattern));
+// The real folders of a pass, with the fake's failures and log in front of them.
+class FakePassFolders final : public PassFolders {
+public:
+    FakePassFolders(FakeFileSystem &fake, std::shared_ptr<PassFolders> real, QString searchFolder)
+        : m_fake(fake)
+        , m_real(std::move(real))
+        , m_searchFolder(std::move(searchFolder))
+    {
     }
-    return m_real.listPlainFiles(folder, pattern);
-}
+    QStringList listPlainFiles(const QString &pattern) override
+    {
+        if (m_fake.m_log) {
+            m_fake.m_log->append(u"list %1"_s.arg(pattern));
+        }
+        return m_real->listPlainFiles(pattern);
+    }
+    Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle) override
+    {
+        m_fake.settleRules.append(settle);
+        if (m_fake.beforeMove) {
+            m_fake.beforeMove(joinPath(m_searchFolder, name));
+        }
+        if (m_fake.moveFailures.contains(name)) {
+            return Result<MoveOutcome>::failure(m_fake.moveFailures.value(name));
+        }
+        if (m_fake.stillBeingWritten.contains(name)) {
+            return MoveOutcome::Waiting;
+        }
+        const Result<MoveOutcome> result = m_real->moveFile(name, settle);
+        if (m_fake.m_log && result && result.value() == MoveOutcome::Moved) {
+            m_fake.m_log->append(u"move %1"_s.arg(name));
+        }
+        return result;
+    }
+    QStringList recoverAbandoned(const SettleRule &now) override { return m_real->recoverAbandoned(now); }
+    QStringList cautions() override { return m_real->cautions(); }
 
-Result<MoveOutcome> FakeFileSystem::moveFile(const QString &source, const QString &destination,
-                                             const SettleRule &settle)
+private:
+    FakeFileSystem &m_fake;
+    std::shared_ptr<PassFolders> m_real;
+    QString m_searchFolder;
+};
+
+Result<std::shared_ptr<PassFolders>> FakeFileSystem::openFolders(const QString &searchFolder, const QString &workFolder)
 {
-    settleRules.append(settle);
-    if (beforeMove) {
-        beforeMove(source);
+    const Result<std::shared_ptr<PassFolders>> real = m_real.openFolders(searchFolder, workFolder);
+    if (!real) {
+        return real;
     }
-    const QString name = source.section(u'/', -1); // as it stands: names need not be valid text
-    if (moveFailures.contains(name)) {
-        return Result<MoveOutcome>::failure(moveFailures.value(name));
-    }
-    if (stillBeingWritten.contains(name)) {
-        return MoveOutcome::Waiting;
-    }
-    const Result<MoveOutcome> result = m_real.moveFile(source, destination, settle);
-    if (m_log && result && result.value() == MoveOutcome::Moved) {
-        m_log->append(u"move %1"_s.arg(name));
-    }
-    return result;
+    return Result<std::shared_ptr<PassFolders>>(std::make_shared<FakePassFolders>(*this, real.value(), searchFolder));
 }
 
 Result<> FakeProcessLauncher::canStart(const QString &commandLine)

@@ -127,11 +127,9 @@ public:
         : m_log(log)
     {
     }
-    QStringList listPlainFiles(const QString &folder, const QString &pattern) override;
-    Result<MoveOutcome> moveFile(const QString &source, const QString &destination, const SettleRule &settle) override;
-    QStringList recoverAbandoned(const QString &searchFolder, const QString &workFolder) override
+    QStringList listPlainFiles(const QString &folder, const QString &pattern) override
     {
-        return m_real.recoverAbandoned(searchFolder, workFolder);
+        return m_real.listPlainFiles(folder, pattern);
     }
     bool isSameFolder(const QString &a, const QString &b) override { return m_real.isSameFolder(a, b); }
     Result<> checkFolder(const QString &folder, bool forListing) override
@@ -141,14 +139,16 @@ public:
         }
         return m_real.checkFolder(folder, forListing);
     }
-    QStringList unreadableFolders; // folders that cannot be listed, as root cannot make them
+    Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
 
+    QStringList unreadableFolders; // folders that cannot be listed, as root cannot make them
     QHash<QString, QString> moveFailures; // file name -> reason
     QStringList stillBeingWritten; // file names that wait
     QList<SettleRule> settleRules; // as each move was given it
     std::function<void(const QString &)> beforeMove; // given the source path
 
 private:
+    friend class FakePassFolders;
     PosixFileSystem m_real;
     QStringList *m_log;
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// Device and inode: what a file is, whatever name it has now.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    [[nodiscard]] static FileIdentity of(const struct stat &info) { return {info.st_dev, info.st_ino}; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The system calls a move makes, each relative to a folder held open, never following a link.
+// They answer as the calls do: 0 or a descriptor, or -1 with errno set. Tests derive from this
+// to make a race happen at one chosen call (a file swapped just before a rename, a claim that
+// vanishes during a copy) or a failure that root cannot provoke (no lease).
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    // openat with O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC added: nothing in a folder that
+    // others write can make it block or lead it elsewhere.
+    virtual int openAt(int folder, const char *name, int flags, mode_t mode = 0);
+    virtual int statAt(int folder, const char *name, struct stat *info); // the entry itself, not a link's target
+    virtual int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags = 0);
+    virtual int unlinkAt(int folder, const char *name);
+    virtual int setLease(int fd, int type); // F_RDLCK or F_UNLCK
+    // Copies a regular file's size bytes from one descriptor to another, keeping its holes.
+    virtual int copyData(int from, int to, off_t size);
+    virtual int freeBytes(int folder, quint64 *bytes); // what an unprivileged writer may still use
+
+    // The calls as the kernel answers them.
+    static FileCalls &system();
+};
+
+// Calls visit with each entry's name and dirent type (DT_UNKNOWN where the file system does not
+// tell) of folder, held open; "." and ".." left out. False when the folder cannot be read.
+bool forEachEntry(int folder, const std::function<void(const char *name, unsigned char type)> &visit);
