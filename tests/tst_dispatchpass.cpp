@@ -435,6 +435,7 @@ void tst_DispatchPass::reportShowsNameBytesEscaped()
     const PassReport report = f.pass();
     QCOMPARE(report.failures.size(), 1);
     QVERIFY2(describe(report).contains(u"caf\\xE9.txt を作業フォルダへ移動できません"_s), qPrintable(describe(report)));
+    ::unlink(FileNames::encode(f.search + u'/' + latin1).constData()); // QTemporaryDir cannot name it
 }
 
 void tst_DispatchPass::leftoverOfAnEndedProcessIsPutBackAndMoved()

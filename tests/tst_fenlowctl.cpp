@@ -1,4 +1,6 @@
+#include "cli/fenlowctl.h"
 #include "engine/history.h"
+#include "platform/filenames.h"
 #include "support/jetfixtures.h"
 #include "support/programfolderfixture.h"
 #include "support/testfolders.h"
@@ -10,8 +12,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QTextStream>
+
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using TestFolders::entries;
@@ -69,6 +75,7 @@ private slots:
     void setFolders_data();
     void setFolders();
     void historyFilters();
+    void historyFindsANameByItsBytes();
     void couldNotRun_data();
     void couldNotRun();
     void helpAndVersion();
@@ -200,7 +207,41 @@ void tst_Fenlowctl::historyFilters()
     QCOMPARE(list[1].toObject()[u"kind"_s].toString(), u"moved"_s);
     QCOMPARE(list[1].toObject()[u"file"_s].toString(), u"order1.txt"_s);
     QCOMPARE(f.fenlowctl({u"history"_s, u"--since"_s, u"2999-01-01T00:00"_s}).out, QString());
+    QCOMPARE(f.fenlowctl({u"history"_s, u"--since"_s, u"2999-01-01T00:00"_s, u"--json"_s}).out, u"[]\n"_s);
     QCOMPARE(f.fenlowctl({u"history"_s, u"--since"_s, u"yesterday"_s}).status, 2);
+
+    // The newest N.
+    const Ran newest = f.fenlowctl({u"history"_s, u"--limit"_s, u"1"_s});
+    QCOMPARE(newest.status, 0);
+    QCOMPARE(newest.out.count(u'\n'), 1);
+    QVERIFY(newest.out.contains(u"\tstarted\t"_s));
+    QCOMPARE(f.fenlowctl({u"history"_s, u"--limit"_s, u"-3"_s}).status, 2);
+    QCOMPARE(f.fenlowctl({u"history"_s, u"--limit"_s, u"many"_s}).status, 2);
+}
+
+void tst_Fenlowctl::historyFindsANameByItsBytes()
+{
+    // "データ.csv" in code page 932, as a Windows share gives it; the operator types its bytes.
+    Fixture f({{text("*"), text("/bin/true")}});
+    const QByteArray name("\x83\x66\x81\x5B\x83\x5E.csv");
+    const int fd = ::open((QFile::encodeName(f.search) + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    f.drop({u"other.csv"_s});
+    QCOMPARE(f.fenlowctl({u"pass"_s}).status, 0);
+
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = Fenlowctl::run({u"fenlowctl"_s, u"--folder"_s, f.dir.path(), u"history"_s, u"--file"_s,
+                                       FileNames::decode("\x83\x66\x81\x5B"), u"--json"_s},
+                                      outStream, errStream);
+    QCOMPARE(status, 0);
+    const QJsonArray list = QJsonDocument::fromJson(out.toUtf8()).array();
+    QCOMPARE(list.size(), 2); // its move and its start, not the other file's
+    QCOMPARE(list[0].toObject()[u"file"_s].toString(), u"\\x83f\\x81[\\x83^.csv"_s);
+    ::unlink((QFile::encodeName(f.work) + '/' + name).constData()); // QTemporaryDir cannot name it
 }
 
 void tst_Fenlowctl::couldNotRun_data()

@@ -470,6 +470,7 @@ void tst_FileSystem::namesMoveWithTheirBytes()
         QVERIFY(moved.open(::open((work + '/' + name).constData(), O_RDONLY), QIODevice::ReadOnly,
                            QFileDevice::AutoCloseHandle));
         QCOMPARE(moved.readAll(), name);
+        ::unlink((work + '/' + name).constData()); // QTemporaryDir cannot name it
     }
     QCOMPARE(FileNames::printable(FileNames::decode(names[0])), u"caf\\xE9.txt"_s);
     QCOMPARE(FileNames::printable(FileNames::decode(names[2])), u"two\\x0Alines.txt"_s);

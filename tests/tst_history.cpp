@@ -1,4 +1,5 @@
 #include "engine/history.h"
+#include "platform/filenames.h"
 #include "support/testfolders.h"
 
 #include <QTemporaryDir>
@@ -40,6 +41,9 @@ private slots:
     void recordsEveryFileNewestFirst();
     void filters_data();
     void filters();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
+    void readsOneEntryAtATime();
     void keepsNinetyDaysAndAtMostItsEntries();
     void failureToWriteIsToldOnce();
 };
@@ -94,6 +98,66 @@ void tst_History::filters()
     QVERIFY(history.record(passAt(kNoon, u"a.txt"_s), u"/in"_s, u"/work"_s).ok());
     QVERIFY(history.record(passAt(kNoon.addSecs(60), u"b.txt"_s), u"/in"_s, u"/work"_s).ok());
     QCOMPARE(summary(history.entries(since, fileText).value()), expected);
+}
+
+void tst_History::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("fileText"); // as the operator typed it, as bytes
+    QTest::addColumn<QStringList>("expected");
+    // "データ.csv" in code page 932, beside a Latin-1 name and a name written by an earlier
+    // version as text.
+    QTest::newRow("code page 932 bytes") << QByteArray("\x83\x66\x81\x5B\x83\x5E")
+                                         << QStringList{u"moved \\x83f\\x81[\\x83^.csv"_s};
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9") << QStringList{u"moved caf\\xE9.txt"_s};
+    QTest::newRow("ASCII, any case") << QByteArray("CSV")
+                                     << QStringList{u"moved \\x83f\\x81[\\x83^.csv"_s, u"moved old.csv"_s};
+    QTest::newRow("text of an earlier version") << QByteArray("old") << QStringList{u"moved old.csv"_s};
+}
+
+void tst_History::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, fileText);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    History history(dir.filePath(History::FileName));
+    QVERIFY(history.open(kNoon).ok());
+    PassReport report;
+    report.startedAt = kNoon;
+    for (const QByteArray &name : {QByteArray("\x83\x66\x81\x5B\x83\x5E.csv"), QByteArray("caf\xE9.txt")}) {
+        report.events.append({PassEvent::Kind::Moved, kNoon, u"*"_s, u"prog"_s, FileNames::decode(name), 0});
+    }
+    QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
+    TestFolders::execute(dir.filePath(History::FileName),
+                         u"insert into history (time, kind, file) values ('2026-05-01T11:00:00.000', 'moved', "
+                         u"'old.csv')"_s);
+
+    const QList<HistoryEntry> found = history.entries({}, FileNames::decode(fileText)).value();
+    QStringList shown;
+    for (const HistoryEntry &entry : found) {
+        shown.append(entry.kind + u' ' + FileNames::printable(entry.file));
+        QCOMPARE(FileNames::encode(FileNames::decode(FileNames::encode(entry.file))), FileNames::encode(entry.file));
+    }
+    QCOMPARE(shown, expected);
+}
+
+void tst_History::readsOneEntryAtATime()
+{
+    QTemporaryDir dir;
+    History history(dir.filePath(History::FileName));
+    QVERIFY(history.open(kNoon).ok());
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(history.record(passAt(kNoon.addSecs(i), u"f%1.txt"_s.arg(i)), {}, {}).ok());
+    }
+    QStringList visited;
+    const auto visit = [&](const HistoryEntry &entry) {
+        visited.append(entry.kind + u' ' + entry.file);
+        return visited.size() < 3;
+    };
+    QVERIFY(history.forEachEntry({}, {}, -1, visit).ok()); // stopped by the visitor
+    QCOMPARE(visited, (QStringList{"started f4.txt", "moved f4.txt", "started f3.txt"}));
+    visited.clear();
+    QVERIFY(history.forEachEntry({}, u"f1"_s, 1, visit).ok()); // at most the limit
+    QCOMPARE(visited, QStringList{"started f1.txt"});
 }
 
 void tst_History::keepsNinetyDaysAndAtMostItsEntries()

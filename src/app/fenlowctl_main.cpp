@@ -1,4 +1,5 @@
 #include "cli/fenlowctl.h"
+#include "platform/filenames.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,5 +13,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(FENLOW_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return Fenlowctl::run(app.arguments(), out, err);
+    // Arguments as bytes, as file names are: a name that is not UTF-8 (--file with a code page 932
+    // name) keeps its bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(FileNames::decode(argv[i]));
+    }
+    return Fenlowctl::run(arguments, out, err);
 }

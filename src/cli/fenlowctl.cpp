@@ -50,7 +50,7 @@ const QString kUsage = uR"(Commands:
   rules delete N             the rule that "rules list" numbers N
   set-folders SEARCH WORK    registers the search and work folder in Fenlow.ini
   history                    what happened to each file, newest first
-                             (--since YYYY-MM-DDTHH:MM, --file TEXT)
+                             (--since YYYY-MM-DDTHH:MM, --file TEXT, --limit N)
   import-rules FILE          the rules of a legacy Jet AttFile.mdb into this program folder's
                              (--replace an existing table, kept as AttFile.mdb.bak;
                              --code-page for Jet 3 text, CP932 unless given)
@@ -432,7 +432,40 @@ int importRules(Session &session, const QString &file, bool replace, const QStri
     return Done;
 }
 
-int history(Session &session, const QString &since, const QString &fileText, bool json, QTextStream &out)
+QJsonObject historyJson(const HistoryEntry &entry)
+{
+    QJsonObject object{{u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
+                       {u"kind"_s, entry.kind},
+                       {u"file"_s, FileNames::printable(entry.file)},
+                       {u"pattern"_s, entry.pattern},
+                       {u"command"_s, entry.command},
+                       {u"searchFolder"_s, entry.searchFolder},
+                       {u"workFolder"_s, entry.workFolder}};
+    if (entry.processId > 0) {
+        object.insert(u"processId"_s, entry.processId);
+    }
+    if (!entry.reason.isEmpty()) {
+        object.insert(u"step"_s, entry.step);
+        object.insert(u"reason"_s, entry.reason);
+    }
+    return object;
+}
+
+QString historyLine(const HistoryEntry &entry)
+{
+    QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), entry.kind, FileNames::printable(entry.file),
+                       entry.pattern};
+    if (entry.processId > 0) {
+        fields << entry.command << QString::number(entry.processId);
+    } else if (!entry.reason.isEmpty()) {
+        fields << entry.reason;
+    }
+    return fields.join(u'\t');
+}
+
+// Printed as the entries are read: a history of a million entries takes no more memory than one.
+int history(Session &session, const QString &since, const QString &fileText, const QString &limitText, bool json,
+            QTextStream &out)
 {
     QDateTime from;
     if (!since.isEmpty()) {
@@ -441,45 +474,30 @@ int history(Session &session, const QString &since, const QString &fileText, boo
             throw Stop{CouldNotRun, u"--since は YYYY-MM-DDTHH:MM の形で指定してください: %1"_s.arg(since)};
         }
     }
+    bool limitOk = true;
+    const int limit = limitText.isEmpty() ? -1 : limitText.toInt(&limitOk);
+    if (!limitOk || (!limitText.isEmpty() && limit < 0)) {
+        throw Stop{CouldNotRun, u"--limit には 0 以上の件数を指定してください: %1"_s.arg(limitText)};
+    }
     History store(joinPath(session.path(), History::FileName));
     if (const Result<> opened = store.open(QDateTime::currentDateTime()); !opened) {
         throw Stop{CouldNotRun, opened.reason()};
     }
-    const Result<QList<HistoryEntry>> entries = store.entries(from, fileText);
-    if (!entries) {
-        throw Stop{CouldNotRun, entries.reason()};
+    bool first = true;
+    const Result<> read = store.forEachEntry(from, fileText, limit, [&](const HistoryEntry &entry) {
+        if (json) {
+            out << (first ? "[\n" : ",\n") << QJsonDocument(historyJson(entry)).toJson(QJsonDocument::Compact);
+        } else {
+            out << historyLine(entry) << '\n';
+        }
+        first = false;
+        return out.status() == QTextStream::Ok;
+    });
+    if (!read) {
+        throw Stop{CouldNotRun, read.reason()};
     }
     if (json) {
-        QJsonArray list;
-        for (const HistoryEntry &entry : entries.value()) {
-            QJsonObject object{{u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
-                               {u"kind"_s, entry.kind},
-                               {u"file"_s, FileNames::printable(entry.file)},
-                               {u"pattern"_s, entry.pattern},
-                               {u"command"_s, entry.command},
-                               {u"searchFolder"_s, entry.searchFolder},
-                               {u"workFolder"_s, entry.workFolder}};
-            if (entry.processId > 0) {
-                object.insert(u"processId"_s, entry.processId);
-            }
-            if (!entry.reason.isEmpty()) {
-                object.insert(u"step"_s, entry.step);
-                object.insert(u"reason"_s, entry.reason);
-            }
-            list.append(object);
-        }
-        out << QJsonDocument(list).toJson();
-        return Done;
-    }
-    for (const HistoryEntry &entry : entries.value()) {
-        QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), entry.kind, FileNames::printable(entry.file),
-                           entry.pattern};
-        if (entry.processId > 0) {
-            fields << entry.command << QString::number(entry.processId);
-        } else if (!entry.reason.isEmpty()) {
-            fields << entry.reason;
-        }
-        out << fields.join(u'\t') << '\n';
+        out << (first ? "[]\n" : "\n]\n");
     }
     return Done;
 }
@@ -499,6 +517,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption dryRun(u"dry-run"_s, u"pass: lists what would move and changes nothing."_s);
     const QCommandLineOption since(u"since"_s, u"history: entries from this local time on."_s, u"YYYY-MM-DDTHH:MM"_s);
     const QCommandLineOption file(u"file"_s, u"history: entries whose file name holds this text."_s, u"TEXT"_s);
+    const QCommandLineOption limit(u"limit"_s, u"history: at most N entries, the newest."_s, u"N"_s);
     const QCommandLineOption replace(u"replace"_s,
                                      u"import-rules: replaces an existing rule table (kept as AttFile.mdb.bak)."_s);
     const QCommandLineOption codePage(u"code-page"_s, u"import-rules: the code page of Jet 3 text."_s, u"NAME"_s,
@@ -506,7 +525,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QCommandLineOption minute(u"minute-seconds"_s, u"run: the length of a minute, for trying it out."_s, u"SECONDS"_s,
                               u"60"_s);
     minute.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, folder, json, dryRun, since, file, replace, codePage, minute});
+    parser.addOptions({help, version, folder, json, dryRun, since, file, limit, replace, codePage, minute});
     parser.addPositionalArgument(u"command"_s, kUsage, u"COMMAND [ARGUMENTS]"_s);
 
     if (!parser.parse(arguments)) {
@@ -561,7 +580,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         if (command == u"history"_s) {
             expect(1);
             session.open();
-            return history(session, parser.value(since), parser.value(file), parser.isSet(json), out);
+            return history(session, parser.value(since), parser.value(file), parser.value(limit), parser.isSet(json),
+                           out);
         }
         if (command == u"import-rules"_s) {
             expect(2);

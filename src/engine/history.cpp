@@ -1,5 +1,6 @@
 #include "engine/history.h"
 
+#include "platform/filenames.h"
 #include "platform/filesystem.h"
 
 #include <QSqlDatabase>
@@ -55,6 +56,18 @@ QString kindName(PassEvent::Kind kind)
         return u"would move"_s;
     }
     return {};
+}
+
+// A file name is stored as its bytes, so that a name that is not UTF-8 (Latin-1, code page 932)
+// is kept and found as it is; entries written before were stored as text.
+QVariant nameValue(const QString &name)
+{
+    return name.isEmpty() ? QVariant(QString()) : QVariant(FileNames::encode(name));
+}
+
+QString nameOf(const QVariant &stored)
+{
+    return stored.typeId() == QMetaType::QByteArray ? FileNames::decode(stored.toByteArray()) : stored.toString();
 }
 
 Result<> failed(const QString &path, const QSqlError &error)
@@ -134,7 +147,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
     const auto insert = [&](const QDateTime &time, const QString &kind, const QString &pattern, const QString &command,
                             const QString &file, qint64 pid, const QString &step, const QString &reason) {
         for (const QVariant &value : {QVariant(timeText(time)), QVariant(kind), QVariant(pattern), QVariant(command),
-                                      QVariant(file), QVariant(searchFolder), QVariant(workFolder),
+                                      nameValue(file), QVariant(searchFolder), QVariant(workFolder),
                                       pid > 0 ? QVariant(pid) : QVariant(), QVariant(step), QVariant(reason)}) {
             query.addBindValue(value);
         }
@@ -166,28 +179,55 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
 
 Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QString &fileText, int limit) const
 {
-    using Entries = Result<QList<HistoryEntry>>;
-    if (!m_open) {
-        return Entries::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
-    }
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason from history "
-                  u"where time >= ? and instr(lower(coalesce(file, '')), lower(?)) > 0 "
-                  u"order by time desc, id desc limit ?"_s);
-    query.addBindValue(since.isValid() ? timeText(since) : QString(u""_s));
-    query.addBindValue(fileText.isNull() ? u""_s : fileText); // a Null would match nothing
-    query.addBindValue(limit);
-    if (!query.exec()) {
-        return Entries::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
-    }
     QList<HistoryEntry> entries;
-    while (query.next()) {
-        entries.append({QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs), query.value(1).toString(),
-                        query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
-                        query.value(5).toString(), query.value(6).toString(), query.value(7).toLongLong(),
-                        query.value(8).toString(), query.value(9).toString()});
+    const Result<> read = forEachEntry(since, fileText, limit, [&](const HistoryEntry &entry) {
+        entries.append(entry);
+        return true;
+    });
+    if (!read) {
+        return Result<QList<HistoryEntry>>::failure(read.reason());
     }
     return entries;
+}
+
+Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, int limit,
+                               const std::function<bool(const HistoryEntry &)> &visit) const
+{
+    if (!m_open) {
+        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true); // one row in memory at a time
+    // SQLite's lower() folds ASCII letters only and leaves every other byte as it is; the bytes
+    // are compared as bytes, since a name need not be UTF-8.
+    query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason from history "
+                  u"where time >= ? and (coalesce(?, x'') = x'' "
+                  u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
+                  u"order by time desc, id desc limit ?"_s);
+    query.bindValue(0, since.isValid() ? timeText(since) : QString(u""_s));
+    const QByteArray needle = FileNames::encode(fileText); // bytes; none (a Null) matches every entry
+    query.bindValue(1, needle);
+    query.bindValue(2, needle);
+    query.bindValue(3, limit);
+    if (!query.exec()) {
+        return Result<>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    while (query.next()) {
+        const HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
+                                 query.value(1).toString(),
+                                 query.value(2).toString(),
+                                 query.value(3).toString(),
+                                 nameOf(query.value(4)),
+                                 query.value(5).toString(),
+                                 query.value(6).toString(),
+                                 query.value(7).toLongLong(),
+                                 query.value(8).toString(),
+                                 query.value(9).toString()};
+        if (!visit(entry)) {
+            break;
+        }
+    }
+    return Result<>::success();
 }
 
 HistoryRecorder::HistoryRecorder(const QString &programFolder)

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // One line of the history: what happened to one file, or one failure, at one time.
 struct HistoryEntry {
     QDateTime time;
@@ -39,8 +41,13 @@ public:
     Result<> open(const QDateTime &now);
     // Writes a pass's events and failures in one transaction.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
-    // Newest first: entries at or after since (when valid) whose file name contains fileText.
+    // Newest first: entries at or after since (when valid) whose file name contains fileText
+    // (ASCII letters in either case, or the name's bytes exactly), at most limit (-1: all).
     Result<QList<HistoryEntry>> entries(const QDateTime &since, const QString &fileText, int limit = -1) const;
+    // The same entries handed to visit one at a time as they are read, so that memory does not
+    // grow with the history; visit returns false to stop.
+    Result<> forEachEntry(const QDateTime &since, const QString &fileText, int limit,
+                          const std::function<bool(const HistoryEntry &)> &visit) const;
 
 private:
     QString m_path;
