@@ -98,6 +98,7 @@ private slots:
     void reportShowsNameBytesEscaped();
     void leftoverOfAnEndedProcessIsPutBackAndMoved();
     void twoProcessesDispatchEachFileOnce();
+    void unsafeWorkFolderIsToldOnce();
     void usesAnEditOfTheCurrentRule();
     void reportsAnEditThatCannotBeWritten();
 };
@@ -447,6 +448,26 @@ void tst_DispatchPass::leftoverOfAnEndedProcessIsPutBackAndMoved()
     QCOMPARE(report.filesMoved, 1);
     QCOMPARE(readFile(f.work + "/a.txt"), QByteArray("a.txt"));
     QVERIFY(entries(f.search).isEmpty());
+}
+
+void tst_DispatchPass::unsafeWorkFolderIsToldOnce()
+{
+    // The work folder inside a search folder that anyone may write: told at the first pass, in
+    // the report and so in the history, and the pass goes on.
+    Fixture f({{text("*"), text("prog")}});
+    const QString inside = f.search + u"/work"_s;
+    QVERIFY(QDir().mkpath(inside));
+    QCOMPARE(::chmod(QFile::encodeName(f.search).constData(), 0777), 0);
+    f.drop({u"a.txt"_s});
+    PassReport report = f.passOver(f.search, inside);
+    QCOMPARE(report.filesMoved, 1);
+    QCOMPARE(report.failures.size(), 1);
+    QCOMPARE(report.failures[0].step, Step::Caution);
+    QVERIFY(describe(report).contains(inside));
+    f.drop({u"b.txt"_s});
+    report = f.passOver(f.search, inside);
+    QCOMPARE(report.filesMoved, 1);
+    QVERIFY(report.failures.isEmpty());
 }
 
 void tst_DispatchPass::twoProcessesDispatchEachFileOnce()
