@@ -76,6 +76,7 @@ private slots:
     void setFolders();
     void historyFilters();
     void historyFindsANameByItsBytes();
+    void runTellsARepeatedFailureOnce();
     void couldNotRun_data();
     void couldNotRun();
     void helpAndVersion();
@@ -312,6 +313,36 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
     QCOMPARE(log.count(u" 起動\t"_s), kFiles);
     QCOMPARE(log.count(u" 移動\t"_s), kFiles);
     QVERIFY(log.contains(u"処理を終了しました"_s));
+}
+
+void tst_Fenlowctl::runTellsARepeatedFailureOnce()
+{
+    // A minute of one second; a rule whose program is missing keeps its file every minute.
+    Fixture f({{text("*.txt"), text("/no/such/program-a")}, {text("*.csv"), text("/no/such/program-b")}});
+    f.drop({u"a.txt"_s});
+    QProcess run;
+    run.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, f.dir.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
+    QVERIFY(run.waitForStarted());
+    const auto failuresRecorded = [&f] {
+        History history(f.dir.filePath(History::FileName));
+        if (!history.open(QDateTime::currentDateTime())) {
+            return 0;
+        }
+        int failed = 0;
+        for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+            failed += entry.kind == u"failed"_s ? 1 : 0;
+        }
+        return failed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 3, 20000);
+    // Another problem: the report is told again, with both.
+    f.drop({u"b.csv"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 8, 20000);
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(60000));
+    const QString log = QString::fromUtf8(run.readAllStandardError());
+    QCOMPARE(log.count(u"program-a"_s), 2);
+    QCOMPARE(log.count(u"program-b"_s), 1);
 }
 
 void tst_Fenlowctl::importRules()

@@ -387,7 +387,7 @@ void tst_frmMain::repeatedProblemsRaiseTheReportOnce()
     QCOMPARE(f.messages.quietUpdates, f.messages.reports);
 
     // Identical folders: reported at the first pass that meets them, then no more.
-    f.window->setWorkFolderDisplay(f.search);
+    f.setFolders(f.search, f.search);
     minute();
     minute();
     QCOMPARE(f.messages.reports.size(), 2);
@@ -438,15 +438,14 @@ void tst_frmMain::statusPanelTellsOfRulesChangedInAnEditor()
 void tst_frmMain::missingFolderReportedOnceUntilTheFoldersChange()
 {
     MainWindowFixture f;
-    f.window->setSearchFolderDisplay(f.dir.filePath(u"gone"_s));
+    f.setFolders(f.dir.filePath(u"gone"_s), f.work);
     f.click("Command2");
     f.passAtTheNextMinute();
     f.passAtTheNextMinute();
     QCOMPARE(f.messages.reports.size(), 1);
     QVERIFY(f.messages.reports[0].contains(f.dir.filePath(u"gone"_s)));
     // Other folders, missing too: told again; then the same ones: not.
-    f.window->setWorkFolderDisplay(f.dir.filePath(u"also-gone"_s));
-    f.window->setSearchFolderDisplay(f.search);
+    f.setFolders(f.search, f.dir.filePath(u"also-gone"_s));
     f.passAtTheNextMinute();
     f.passAtTheNextMinute();
     QCOMPARE(f.messages.reports.size(), 2);

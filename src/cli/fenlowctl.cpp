@@ -2,7 +2,7 @@
 
 #include "engine/dispatchpass.h"
 #include "engine/history.h"
-#include "engine/minuteclock.h"
+#include "engine/passsession.h"
 #include "engine/ruleimport.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
@@ -234,39 +234,25 @@ QJsonObject passJson(const PassReport &report, bool dryRun)
             {u"failures"_s, failures}};
 }
 
-// The services a pass works with, as the window has them.
+// The services a pass works with, as the window has them, and the session around the passes.
 struct PassServices {
-    explicit PassServices(const QString &folder)
-        : launcher(folder)
-        , history(folder)
+    PassServices(Session &session, const Clock &clock)
+        : launcher(session.path())
+        , passes(session.path(), session.settings(), {files, launcher, clock})
     {
     }
     PosixFileSystem files;
     PosixProcessLauncher launcher;
-    HistoryRecorder history;
+    PassSession passes;
 };
-
-PassReport runPass(Session &session, PassServices &services, const Clock &clock, bool dryRun, QTextStream &err)
-{
-    const FolderSettings &settings = session.settings();
-    const PassReport report = runDispatchPass(session.rules(),
-                                              {settings.SearchFolder, settings.WorkFolder, services.files,
-                                               services.launcher, clock, settings.settleSeconds, dryRun});
-    if (!dryRun) {
-        if (const QString problem = services.history.record(report, settings.SearchFolder, settings.WorkFolder);
-            !problem.isEmpty()) {
-            err << problem << '\n';
-        }
-    }
-    return report;
-}
 
 int pass(Session &session, bool dryRun, bool json, QTextStream &out, QTextStream &err)
 {
-    session.rules();
-    PassServices services(session.path());
+    RuleStore &rules = session.rules();
     SystemClock clock;
-    const PassReport report = runPass(session, services, clock, dryRun, err);
+    PassServices services(session, clock);
+    const PassOutcome outcome = services.passes.pass(rules, dryRun);
+    const PassReport &report = outcome.report;
     if (json) {
         out << QJsonDocument(passJson(report, dryRun)).toJson();
     } else {
@@ -276,13 +262,16 @@ int pass(Session &session, bool dryRun, bool json, QTextStream &out, QTextStream
     for (const PassFailure &failure : report.failures) {
         err << describe(failure) << '\n';
     }
+    if (!outcome.historyProblem.isEmpty()) {
+        err << outcome.historyProblem << '\n';
+    }
     return report.failures.isEmpty() ? Done : DoneWithFailures;
 }
 
 // A clock whose minute lasts minuteSeconds real seconds, for trying the minute rule quickly.
-class ShortMinuteClock final : public Clock {
+class FastClock final : public Clock {
 public:
-    explicit ShortMinuteClock(int minuteSeconds)
+    explicit FastClock(int minuteSeconds)
         : m_start(QDateTime::currentDateTime())
         , m_scale(60.0 / minuteSeconds)
     {
@@ -304,18 +293,17 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-int runMinuteClock(Session &session, int minuteSeconds, QTextStream &err)
+int runEveryMinute(Session &session, int minuteSeconds, QTextStream &err)
 {
-    session.rules();
-    PassServices services(session.path());
+    RuleStore &rules = session.rules();
     std::unique_ptr<Clock> clock;
     if (minuteSeconds == 60) {
         clock = std::make_unique<SystemClock>();
     } else {
-        clock = std::make_unique<ShortMinuteClock>(minuteSeconds);
+        clock = std::make_unique<FastClock>(minuteSeconds);
     }
-    MinuteClock minuteClock(*clock);
-    minuteClock.switchedOn();
+    PassServices services(session, *clock);
+    services.passes.switchOn();
 
     // SIGTERM and SIGINT only ask to stop: the event loop sees them once the pass in progress is done.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
@@ -333,10 +321,9 @@ int runMinuteClock(Session &session, int minuteSeconds, QTextStream &err)
     QTimer timer;
     timer.setInterval(std::max(10, minuteSeconds * 1000 / 60));
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const MinuteClock::Tick tick = minuteClock.begin(true);
-        if (tick.runPass) {
-            const PassReport report = runPass(session, services, *clock, false, err);
-            for (const PassEvent &event : report.events) {
+        const PassOutcome outcome = services.passes.tick(rules, true);
+        if (outcome.ranPass) {
+            for (const PassEvent &event : outcome.report.events) {
                 err << stamp() << ' ' << eventWord(event.kind) << '\t' << FileNames::printable(event.file) << '\t'
                     << event.pattern;
                 if (event.kind == PassEvent::Kind::Started) {
@@ -344,12 +331,17 @@ int runMinuteClock(Session &session, int minuteSeconds, QTextStream &err)
                 }
                 err << '\n';
             }
-            for (const PassFailure &failure : report.failures) {
-                err << stamp() << ' ' << describe(failure) << '\n';
+            // A problem met minute after minute is told once, and again when the problems change.
+            if (outcome.attention == PassOutcome::Attention::Raise) {
+                for (const PassFailure &failure : outcome.news.failures) {
+                    err << stamp() << ' ' << describe(failure) << '\n';
+                }
+            }
+            if (!outcome.historyProblem.isEmpty()) {
+                err << stamp() << ' ' << outcome.historyProblem << '\n';
             }
             err.flush();
         }
-        minuteClock.end(tick);
     });
     timer.start();
     err << stamp() << u" 処理を開始しました ("_s << session.path() << ")\n";
@@ -567,7 +559,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
                 throw Stop{CouldNotRun, u"--minute-seconds は 1 から 60 までです"_s};
             }
             session.open();
-            return runMinuteClock(session, minuteSeconds, err);
+            return runEveryMinute(session, minuteSeconds, err);
         }
         if (command == u"rules"_s) {
             session.open();

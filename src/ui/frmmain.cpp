@@ -73,8 +73,7 @@ frmMain::frmMain(Platform &platform, WindowList &windows, FolderSettings &settin
     , m_platform(platform)
     , m_windows(windows)
     , m_settings(settings)
-    , m_minuteClock(platform.clock)
-    , m_history(platform.programFolder.path())
+    , m_session(platform.programFolder.path(), settings, {platform.files, platform.launcher, platform.clock})
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Fenlow"_s);
@@ -220,35 +219,38 @@ void frmMain::HideProcessingLabel()
 
 void frmMain::ProcessFileList()
 {
-    PassReport report;
+    PassOutcome outcome;
     {
         // A rule edit that the table refuses while the pass moves the cursor goes into the
         // pass's report; meanwhile the data control must not stop the tick with a box of its own.
         const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
-        report = runDispatchPass(datPrimaryRS->Recordset(),
-                                 {Label3->text(), Label4->text(), m_platform.files, m_platform.launcher,
-                                  m_platform.clock, m_settings.settleSeconds});
+        outcome = m_session.pass(datPrimaryRS->Recordset());
     }
+    presentPass(outcome);
+}
+
+void frmMain::presentPass(const PassOutcome &outcome)
+{
     // A tick never waits on the operator: the report stays up while processing goes on.
-    const ProblemMemory::Decision shown = m_problems.take(report, Label3->text(), Label4->text());
-    switch (shown.attention) {
-    case ProblemMemory::Attention::None:
+    switch (outcome.attention) {
+    case PassOutcome::Attention::None:
         break;
-    case ProblemMemory::Attention::Quiet:
-        m_platform.messages.updateReport(describe(shown.report));
+    case PassOutcome::Attention::Quiet:
+        m_platform.messages.updateReport(describe(outcome.news));
         break;
-    case ProblemMemory::Attention::Raise:
-        m_platform.messages.showWithoutBlocking(describe(shown.report));
+    case PassOutcome::Attention::Raise:
+        m_platform.messages.showWithoutBlocking(describe(outcome.news));
         break;
     }
     // A history that cannot be written never stops processing: it is told once, in a box of its own
     // when the pass had nothing to show.
-    if (const QString problem = m_history.record(report, Label3->text(), Label4->text()); !problem.isEmpty()) {
-        m_platform.messages.showWithoutBlocking(
-            shown.attention == ProblemMemory::Attention::None ? problem : describe(shown.report) + u"\n"_s + problem);
+    if (!outcome.historyProblem.isEmpty()) {
+        m_platform.messages.showWithoutBlocking(outcome.attention == PassOutcome::Attention::None
+                                                    ? outcome.historyProblem
+                                                    : describe(outcome.news) + u"\n"_s + outcome.historyProblem);
     }
-    m_lastPass = report.startedAt.toString(u"HH:mm"_s) + u' ' + describeCounts(report);
-    m_lastFiles = describeFiles(report, 20).join(u'\n');
+    m_lastPass = outcome.summary();
+    m_lastFiles = outcome.files();
     showStatus();
     emit passFinished();
 }
@@ -273,7 +275,7 @@ void frmMain::onCommand2Clicked()
 {
     if (Command2->text() == StartCaption) {
         Command2->setText(StopCaption);
-        m_minuteClock.switchedOn();
+        m_session.switchOn();
         setTimer1Interval(1000);
         m_switchedOff = false;
         showStatus();
@@ -288,18 +290,22 @@ void frmMain::onCommand2Clicked()
 
 void frmMain::onTimer1Tick()
 {
-    const MinuteClock::Tick tick = m_minuteClock.begin(Command2->text() == StopCaption);
-    if (tick.processingOn) {
-        if (tick.markerVisible) {
+    // The marker blinks whatever the pass that the minute may bring.
+    PassOutcome outcome;
+    {
+        const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
+        outcome = m_session.tick(datPrimaryRS->Recordset(), Command2->text() == StopCaption);
+    }
+    if (outcome.processingOn) {
+        if (outcome.markerVisible) {
             ShowProcessingLabel();
         } else {
             HideProcessingLabel();
         }
-        if (tick.runPass) {
-            ProcessFileList();
-        }
     }
-    m_minuteClock.end(tick);
+    if (outcome.ranPass) {
+        presentPass(outcome);
+    }
     setTimer1Interval(1000);
 }
 

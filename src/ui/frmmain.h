@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/history.h"
-#include "engine/minuteclock.h"
-#include "engine/problemmemory.h"
+#include "engine/passsession.h"
 #include "startup/module1.h"
 
 #include <QMainWindow>
@@ -43,7 +41,7 @@ public:
     void HideProcessingLabel();
     // One dispatch pass over this window's rules and the folders it shows.
     void ProcessFileList();
-    [[nodiscard]] qint16 LastTickSecond() const { return m_minuteClock.lastTickSecond(); }
+    [[nodiscard]] qint16 LastTickSecond() const { return m_session.lastTickSecond(); }
 
     // The Timer handler of Timer1: blinks the marker and runs a pass at each new minute.
     void onTimer1Tick();
@@ -70,6 +68,8 @@ private:
     void openHistory();
     // The first status panel: the last pass at a glance, and what the operator should know.
     void showStatus();
+    // Shows what a pass came to: its problems that are news, and the status panel.
+    void presentPass(const PassOutcome &outcome);
     void showCurrentRule();
     void storeTypedValue(int column, const QString &text);
     void setTimer1Interval(int milliseconds);
@@ -82,9 +82,7 @@ private:
     FolderSettings &m_settings;
     // The outer size placement asked for, until the frame's size is known and taken off it.
     std::optional<QSize> m_pendingOuterSize;
-    MinuteClock m_minuteClock;
-    ProblemMemory m_problems;
-    HistoryRecorder m_history;
+    PassSession m_session;
     QString m_lastPass; // the last pass's summary, with its time
     QString m_lastFiles; // and its files, for the tool tip
     bool m_switchedOff = false; // processing is off after having been on

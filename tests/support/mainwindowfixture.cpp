@@ -50,3 +50,11 @@ void MainWindowFixture::passAtTheNextMinute()
     tickAt(59);
     tickAt(0);
 }
+
+void MainWindowFixture::setFolders(const QString &searchFolder, const QString &workFolder)
+{
+    folders.SearchFolder = searchFolder;
+    folders.WorkFolder = workFolder;
+    window->setSearchFolderDisplay(searchFolder);
+    window->setWorkFolderDisplay(workFolder);
+}

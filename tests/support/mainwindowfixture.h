@@ -35,6 +35,9 @@ public:
     void tickAt(int second);
     // Ticks across the next minute boundary: with processing on, one pass runs.
     void passAtTheNextMinute();
+    // What "登録" in the folder settings dialog leaves: the program's record of the folders,
+    // which the passes use, and the window's display of them.
+    void setFolders(const QString &searchFolder, const QString &workFolder);
 
     FakeProgramFolder programFolder;
     IniProfileFile profile;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/dispatchpass.h"
+#include "engine/history.h"
+#include "engine/minuteclock.h"
+#include "engine/problemmemory.h"
+
+#include <QString>
+
+class Clock;
+class FileSystem;
+class ProcessLauncher;
+class RuleStore;
+struct FolderSettings;
+
+// What one tick of the processing switch, or one pass, came to: what a front end presents.
+struct PassOutcome {
+    using Attention = ProblemMemory::Attention;
+    bool processingOn = false;
+    bool markerVisible = false; // the blinking marker, while processing is on
+    bool ranPass = false;
+    PassReport report; // the whole pass, as the history has it
+    // Which of its problems are news, and the report of them that the operator is shown.
+    Attention attention = Attention::None;
+    PassReport news;
+    QString historyProblem; // the history could not be written: told once, until it can again
+
+    // "HH:mm 移動 4 件・起動 4 回…", and the pass's files one a line, for a status line.
+    [[nodiscard]] QString summary() const;
+    [[nodiscard]] QString files() const;
+};
+
+// Everything around a pass, once, for the window and fenlowctl alike: the minute rule, the pass
+// over the folders the program has, the history written where passes are made, and which
+// problems are news. The front ends only present what it returns.
+class PassSession {
+public:
+    struct Services {
+        FileSystem &files;
+        ProcessLauncher &launcher;
+        const Clock &clock;
+    };
+
+    // settings is the program's record of the folders, read at each pass.
+    PassSession(const QString &programFolder, const FolderSettings &settings, Services services);
+
+    // Processing was switched on: the minute rule starts afresh.
+    void switchOn() { m_minuteClock.switchedOn(); }
+    // One tick of the processing switch, once a second: the marker, and a pass at each new minute.
+    [[nodiscard]] PassOutcome tick(RuleStore &rules, bool processingOn);
+    // One pass now, recorded in the history unless it is a dry run.
+    [[nodiscard]] PassOutcome pass(RuleStore &rules, bool dryRun = false);
+
+    [[nodiscard]] qint16 lastTickSecond() const { return m_minuteClock.lastTickSecond(); }
+
+private:
+    const FolderSettings &m_settings;
+    Services m_services;
+    MinuteClock m_minuteClock;
+    ProblemMemory m_problems;
+    HistoryRecorder m_history;
+};
