@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QTextStream>
@@ -77,6 +79,7 @@ private slots:
     void historyFilters();
     void historyFindsANameByItsBytes();
     void runTellsARepeatedFailureOnce();
+    void freshHomeGetsThePerUserFolder();
     void couldNotRun_data();
     void couldNotRun();
     void helpAndVersion();
@@ -261,6 +264,10 @@ void tst_Fenlowctl::couldNotRun_data()
         QDir().mkdir(f.dir.filePath(u"Fenlow.ini"_s));
     }) << "Fenlow.ini";
     QTest::newRow("rules: no action") << QStringList{u"rules"_s} << nothing << "rules";
+    QTest::newRow("rules in the legacy Jet format") << QStringList{u"status"_s} << Arrange([](Fixture &f) {
+        QFile::remove(f.database);
+        QVERIFY(QFile::copy(JetFixtures::path(u"attfile-v2000.mdb"_s), f.database));
+    }) << "fenlowctl import-rules";
 }
 
 void tst_Fenlowctl::couldNotRun()
@@ -343,6 +350,43 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
     const QString log = QString::fromUtf8(run.readAllStandardError());
     QCOMPARE(log.count(u"program-a"_s), 2);
     QCOMPARE(log.count(u"program-b"_s), 1);
+}
+
+void tst_Fenlowctl::freshHomeGetsThePerUserFolder()
+{
+    // As the installed program and its user unit meet a new account: nothing but a home.
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.remove(u"XDG_DATA_HOME"_s);
+    const QString folder = home.filePath(u".local/share/Fenlow"_s);
+    QProcess status;
+    status.setProcessEnvironment(environment);
+    status.start(QStringLiteral(FENLOWCTL), {u"status"_s});
+    QVERIFY(status.waitForFinished(60000));
+    QVERIFY2(status.exitCode() == 0, status.readAllStandardError().constData());
+    QVERIFY(QFileInfo::exists(folder + u"/AttFile.mdb"_s));
+
+    // The unit's command line starts and stops.
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(FENLOWCTL), {u"run"_s});
+    QVERIFY(run.waitForStarted());
+    QByteArray told;
+    QTRY_VERIFY_WITH_TIMEOUT((told += run.readAllStandardError()).contains("処理を開始しました"), 20000);
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+
+    // A folder named on the command line is never made: a slip of the keyboard is an error.
+    const QString slip = home.filePath(u"no-such-folder"_s);
+    QProcess named;
+    named.setProcessEnvironment(environment);
+    named.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, slip, u"status"_s});
+    QVERIFY(named.waitForFinished(60000));
+    QCOMPARE(named.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(named.readAllStandardError()).contains(slip));
+    QVERIFY(!QFileInfo::exists(slip));
 }
 
 void tst_Fenlowctl::importRules()

@@ -68,6 +68,7 @@ private slots:
     void failedChangeOfDirectoryEndsWithAMessage();
     void firstStartInANewProgramFolder();
     void programFolderThatCannotBeMade();
+    void namedFolderThatIsNotThereIsAnError();
     void legacyRulesConvertedWhenTheOperatorAgrees_data();
     void legacyRulesConvertedWhenTheOperatorAgrees();
     void programFolderChoice_data();
@@ -182,6 +183,28 @@ void tst_Module1::legacyRulesConvertedWhenTheOperatorAgrees()
     StartUp again(dir.path());
     QVERIFY(again.module.Main());
     QCOMPARE(again.messages.asked.size(), answer ? 0 : 1);
+}
+
+void tst_Module1::namedFolderThatIsNotThereIsAnError()
+{
+    // fenlow --folder with a slip of the keyboard: one message naming it, and no new folder.
+    QTemporaryDir dir;
+    const QString slip = dir.filePath(u"no-such-folder"_s);
+    ApplicationProgramFolder named(slip);
+    FakeProfileFile profile;
+    FakeMessageBoxes messages;
+    QStringList log;
+    Module1 module({named,
+                    profile,
+                    messages,
+                    [&log] { return std::make_unique<FakeMainWindow>(log); },
+                    &RuleStore::createEmpty,
+                    {}});
+    QVERIFY(!module.Main());
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY2(messages.shown[0].contains(slip), qPrintable(messages.shown[0]));
+    QVERIFY(log.isEmpty());
+    QVERIFY(!QFileInfo::exists(slip));
 }
 
 void tst_Module1::programFolderChoice_data()

@@ -13,6 +13,7 @@
 #include "platform/profilefile.h"
 #include "platform/programfolder.h"
 #include "startup/foldersettings.h"
+#include "startup/programsession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,23 +67,31 @@ QString shownText(const QVariant &value)
     return value.isNull() ? u"<null>"_s : value.toString();
 }
 
-// The program folder, its configuration and its rules, as start-up reads them.
+// The program folder, its configuration and its rules, opened as the window's start-up opens them.
 class Session {
 public:
     explicit Session(const QString &folder)
         : m_folder(folder)
+        , m_program({m_folder, m_profile, &RuleStore::createEmpty})
     {
     }
 
-    void open()
+    // importing: the command brings the rules, Jet ones included.
+    void open(bool importing = false)
     {
-        if (const Result<> current = m_folder.makeCurrent(); !current) {
-            throw Stop{CouldNotRun,
-                       u"プログラムのフォルダ %1 に移動できません: %2"_s.arg(m_folder.path(), current.reason())};
+        const Result<> opened = m_program.open(importing ? ProgramSession::FirstUse::WithoutRules
+                                                         : ProgramSession::FirstUse::WithEmptyRules);
+        if (!opened) {
+            throw Stop{CouldNotRun, opened.reason()};
         }
-        if (const Result<> read = GetInitInfo(m_settings, m_profile, m_folder.path()); !read) {
+        if (!importing && m_program.rulesAreJet()) {
             throw Stop{CouldNotRun,
-                       configurationReadFailedMessage(configurationFilePath(m_folder.path()), read.reason())};
+                       u"規則のデータベース %1 は以前の形式 (Jet) です。"
+                       u"fenlowctl import-rules %1 --replace でこの Fenlow の形式に変換してください。"_s.arg(
+                           m_program.rulesPath())};
+        }
+        if (const Result<> read = m_program.readConfiguration(); !read) {
+            throw Stop{CouldNotRun, read.reason()};
         }
     }
 
@@ -102,14 +111,14 @@ public:
         return *m_rules;
     }
 
-    [[nodiscard]] QString path() const { return m_folder.path(); }
-    [[nodiscard]] FolderSettings &settings() { return m_settings; }
+    [[nodiscard]] QString path() const { return m_program.path(); }
+    [[nodiscard]] FolderSettings &settings() { return m_program.settings(); }
     [[nodiscard]] ProfileFile &profile() { return m_profile; }
 
 private:
     ApplicationProgramFolder m_folder;
     IniProfileFile m_profile;
-    FolderSettings m_settings;
+    ProgramSession m_program;
     std::unique_ptr<RuleStore> m_rules;
 };
 
@@ -504,7 +513,9 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Shows the version."_s);
     const QCommandLineOption folder(
         u"folder"_s,
-        u"The program folder (Fenlow.ini, AttFile.mdb, the history); by default the executable's folder."_s, u"DIR"_s);
+        u"The program folder (Fenlow.ini, AttFile.mdb, the history), which must exist; by default the "
+        u"executable's folder when it holds them, else ~/.local/share/Fenlow, made at its first use."_s,
+        u"DIR"_s);
     const QCommandLineOption json(u"json"_s, u"Prints JSON."_s);
     const QCommandLineOption dryRun(u"dry-run"_s, u"pass: lists what would move and changes nothing."_s);
     const QCommandLineOption since(u"since"_s, u"history: entries from this local time on."_s, u"YYYY-MM-DDTHH:MM"_s);
@@ -577,7 +588,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         if (command == u"import-rules"_s) {
             expect(2);
-            session.open();
+            session.open(/*importing=*/true);
             return importRules(session, QFileInfo(args[1]).absoluteFilePath(), parser.isSet(replace),
                                parser.value(codePage), out, err);
         }

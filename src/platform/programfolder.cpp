@@ -29,6 +29,7 @@ QString perUserProgramFolder()
 
 ApplicationProgramFolder::ApplicationProgramFolder(const QString &given)
     : m_folder(chooseProgramFolder(given, QCoreApplication::applicationDirPath(), perUserProgramFolder()))
+    , m_given(!given.isEmpty())
 {
 }
 
@@ -47,6 +48,11 @@ Result<> ApplicationProgramFolder::makeCurrent()
 
 Result<bool> ApplicationProgramFolder::create()
 {
+    if (m_given && !QFileInfo(m_folder).isDir()) {
+        // A typing slip must not become a new, empty program folder.
+        return Result<bool>::failure(QFileInfo::exists(m_folder) ? u"フォルダではありません"_s
+                                                                 : u"フォルダがありません"_s);
+    }
     return createProgramFolder(m_folder);
 }
 

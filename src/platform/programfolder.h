@@ -11,8 +11,9 @@ public:
     [[nodiscard]] virtual QString path() const = 0;
     // Makes path() the current directory.
     virtual Result<> makeCurrent() = 0;
-    // Creates the folder when it is not there: true when it was created now. A folder that
-    // cannot be created or written is refused with the reason.
+    // Creates the per-user default folder when it is not there: true when it was created now.
+    // A folder named on the command line is never created: one that is not there is refused,
+    // as is a folder that cannot be created or written, with the reason.
     virtual Result<bool> create() = 0;
     // The manual page as installed with the program, for a program folder that has none.
     [[nodiscard]] virtual QString installedManual() const = 0;
@@ -39,4 +40,5 @@ public:
 
 private:
     QString m_folder; // absolute
+    bool m_given; // on the command line
 };

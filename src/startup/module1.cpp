@@ -1,15 +1,12 @@
 #include "startup/module1.h"
 
-#include "platform/filesystem.h"
-#include "platform/jetrules.h"
 #include "platform/messageboxes.h"
-#include "platform/profilefile.h"
-#include "platform/programfolder.h"
 
 using namespace Qt::StringLiterals;
 
 Module1::Module1(Services services)
     : m_services(std::move(services))
+    , m_program({m_services.programFolder, m_services.profile, m_services.createEmptyRules})
 {
 }
 
@@ -18,8 +15,8 @@ Module1::~Module1() = default;
 void Module1::offerJetConversion()
 {
     // An operator's rules in the legacy Jet format: asked at every start until converted.
-    const QString rules = joinPath(m_services.programFolder.path(), u"AttFile.mdb"_s);
-    if (!m_services.convertJetRules || !JetRules::isJetFile(rules)) {
+    const QString rules = m_program.rulesPath();
+    if (!m_services.convertJetRules || !m_program.rulesAreJet()) {
         return;
     }
     if (!m_services.messages.ask(
@@ -36,44 +33,25 @@ bool Module1::Main()
 {
     // A program folder that is not there yet (an installed program's first start in the
     // per-user folder) is made, with an empty rule table; the operator then sets the folders.
-    const Result<bool> created = m_services.programFolder.create();
-    if (!created) {
-        m_services.messages.show(u"プログラムのフォルダ %1 を作れないか、書き込めません。\n%2"_s.arg(
-            m_services.programFolder.path(), created.reason()));
+    if (const Result<> opened = m_program.open(); !opened) {
+        m_services.messages.show(opened.reason());
         return false;
     }
-    if (created.value()) {
-        const QString rules = joinPath(m_services.programFolder.path(), u"AttFile.mdb"_s);
-        if (const Result<> made = m_services.createEmptyRules(rules); !made) {
-            m_services.messages.show(u"規則のデータベース %1 を作れません。\n%2"_s.arg(rules, made.reason()));
-            return false;
-        }
-    }
-
-    // The rule database is opened by a relative name when the window loads.
-    if (const Result<> current = m_services.programFolder.makeCurrent(); !current) {
-        m_services.messages.show(
-            u"プログラムのフォルダ %1 に移動できません。\n%2"_s.arg(m_services.programFolder.path(), current.reason()));
-        return false;
-    }
-
     offerJetConversion();
     m_mainWindow = m_services.createMainWindow();
     m_mainWindow->Load();
 
-    if (const Result<> read = GetInitInfo(m_folderSettings, m_services.profile, m_services.programFolder.path());
-        !read) {
-        m_services.messages.show(
-            configurationReadFailedMessage(configurationFilePath(m_services.programFolder.path()), read.reason()));
+    if (const Result<> read = m_program.readConfiguration(); !read) {
+        m_services.messages.show(read.reason());
         m_mainWindow->Unload();
         m_mainWindow.reset();
         return false;
     }
 
-    m_mainWindow->setSearchFolderDisplay(m_folderSettings.SearchFolder);
-    m_mainWindow->setWorkFolderDisplay(m_folderSettings.WorkFolder);
+    m_mainWindow->setSearchFolderDisplay(m_program.settings().SearchFolder);
+    m_mainWindow->setWorkFolderDisplay(m_program.settings().WorkFolder);
     m_mainWindow->Show();
-    if (created.value()) {
+    if (m_program.isNew()) {
         m_mainWindow->openFolderSettingsSoon();
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "startup/foldersettings.h"
+#include "startup/programsession.h"
 
 #include <QString>
 
@@ -49,7 +50,7 @@ public:
     // start-up ended the program (after telling the operator why).
     [[nodiscard]] bool Main();
 
-    [[nodiscard]] FolderSettings &folderSettings() { return m_folderSettings; }
+    [[nodiscard]] FolderSettings &folderSettings() { return m_program.settings(); }
     // The one main window; null before Main and after a failed start.
     [[nodiscard]] MainWindowOps *mainWindow() const { return m_mainWindow.get(); }
 
@@ -57,6 +58,6 @@ private:
     void offerJetConversion();
 
     Services m_services;
-    FolderSettings m_folderSettings;
+    ProgramSession m_program;
     std::unique_ptr<MainWindowOps> m_mainWindow;
 };
