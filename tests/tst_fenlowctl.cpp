@@ -332,7 +332,7 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
     QVERIFY(run.waitForStarted());
     const auto failuresRecorded = [&f] {
         History history(f.dir.filePath(History::FileName));
-        if (!history.open(QDateTime::currentDateTime())) {
+        if (!history.open()) {
             return 0;
         }
         int failed = 0;

@@ -52,7 +52,7 @@ void tst_History::recordsEveryFileNewestFirst()
 {
     QTemporaryDir dir;
     History history(dir.filePath(History::FileName));
-    QVERIFY(history.open(kNoon).ok());
+    QVERIFY(history.open().ok());
     QVERIFY(history.record(passAt(kNoon, u"a.txt"_s), u"/in"_s, u"/work"_s).ok());
     QVERIFY(history.record(passAt(kNoon.addSecs(60), u"b.txt"_s, u"c.txt"_s), u"/in"_s, u"/work"_s).ok());
 
@@ -73,7 +73,7 @@ void tst_History::recordsEveryFileNewestFirst()
 
     // Another process's history object sees the same file.
     History other(dir.filePath(History::FileName));
-    QVERIFY(other.open(kNoon.addSecs(120)).ok());
+    QVERIFY(other.open().ok());
     QCOMPARE(other.entries({}, {}).value().size(), 5);
 }
 
@@ -94,7 +94,7 @@ void tst_History::filters()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     History history(dir.filePath(History::FileName));
-    QVERIFY(history.open(kNoon).ok());
+    QVERIFY(history.open().ok());
     QVERIFY(history.record(passAt(kNoon, u"a.txt"_s), u"/in"_s, u"/work"_s).ok());
     QVERIFY(history.record(passAt(kNoon.addSecs(60), u"b.txt"_s), u"/in"_s, u"/work"_s).ok());
     QCOMPARE(summary(history.entries(since, fileText).value()), expected);
@@ -120,7 +120,7 @@ void tst_History::namesKeepTheirBytes()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     History history(dir.filePath(History::FileName));
-    QVERIFY(history.open(kNoon).ok());
+    QVERIFY(history.open().ok());
     PassReport report;
     report.startedAt = kNoon;
     for (const QByteArray &name : {QByteArray("\x83\x66\x81\x5B\x83\x5E.csv"), QByteArray("caf\xE9.txt")}) {
@@ -144,7 +144,7 @@ void tst_History::readsOneEntryAtATime()
 {
     QTemporaryDir dir;
     History history(dir.filePath(History::FileName));
-    QVERIFY(history.open(kNoon).ok());
+    QVERIFY(history.open().ok());
     for (int i = 0; i < 5; ++i) {
         QVERIFY(history.record(passAt(kNoon.addSecs(i), u"f%1.txt"_s.arg(i)), {}, {}).ok());
     }
@@ -165,15 +165,24 @@ void tst_History::keepsNinetyDaysAndAtMostItsEntries()
     QTemporaryDir dir;
     {
         History history(dir.filePath(History::FileName), 3);
-        QVERIFY(history.open(kNoon).ok());
+        QVERIFY(history.open().ok());
         QVERIFY(history.record(passAt(kNoon.addDays(-100), u"old.txt"_s), {}, {}).ok());
         QVERIFY(history.record(passAt(kNoon.addDays(-80), u"a.txt"_s), {}, {}).ok());
         QVERIFY(history.record(passAt(kNoon.addDays(-1), u"b.txt"_s), {}, {}).ok());
     }
-    // Trimmed when it is opened next: older than 90 days, then all but the last 3 entries.
+    // Reading never trims: the history window and fenlowctl history only read.
     History history(dir.filePath(History::FileName), 3);
-    QVERIFY(history.open(kNoon).ok());
+    QVERIFY(history.open().ok());
+    QCOMPARE(history.entries({}, {}).value().size(), 6);
+    // Trimming: older than 90 days, then all but the last 3 entries.
+    QVERIFY(history.trim(kNoon).ok());
     QCOMPARE(summary(history.entries({}, {}).value()), (QStringList{"started b.txt", "moved b.txt", "started a.txt"}));
+
+    // Where passes write, the recorder trims when it first opens the history.
+    HistoryRecorder recorder(dir.path());
+    QVERIFY(recorder.record(passAt(kNoon.addDays(89), u"c.txt"_s), {}, {}).isEmpty());
+    QCOMPARE(summary(history.entries({}, {}).value()),
+             (QStringList{"started c.txt", "moved c.txt", "started b.txt", "moved b.txt"}));
 }
 
 void tst_History::failureToWriteIsToldOnce()
@@ -189,7 +198,7 @@ void tst_History::failureToWriteIsToldOnce()
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(recorder.record(passAt(kNoon, u"c.txt"_s), {}, {}).isEmpty());
     History written(folder + u"/"_s + History::FileName);
-    QVERIFY(written.open(kNoon).ok());
+    QVERIFY(written.open().ok());
     QCOMPARE(summary(written.entries({}, {}).value()), (QStringList{"started c.txt", "moved c.txt"}));
 }
 

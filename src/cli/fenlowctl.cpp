@@ -481,7 +481,7 @@ int history(Session &session, const QString &since, const QString &fileText, con
         throw Stop{CouldNotRun, u"--limit には 0 以上の件数を指定してください: %1"_s.arg(limitText)};
     }
     History store(joinPath(session.path(), History::FileName));
-    if (const Result<> opened = store.open(QDateTime::currentDateTime()); !opened) {
+    if (const Result<> opened = store.open(); !opened) {
         throw Stop{CouldNotRun, opened.reason()};
     }
     bool first = true;

@@ -94,7 +94,7 @@ History::~History()
     }
 }
 
-Result<> History::open(const QDateTime &now)
+Result<> History::open()
 {
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
         ? QSqlDatabase::database(m_connectionName, false)
@@ -115,6 +115,16 @@ Result<> History::open(const QDateTime &now)
             return failed(m_path, query.lastError());
         }
     }
+    m_open = true;
+    return Result<>::success();
+}
+
+Result<> History::trim(const QDateTime &now)
+{
+    if (!m_open) {
+        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(u"delete from history where time < ?"_s);
     query.addBindValue(timeText(now.addDays(-KeptDays)));
     if (!query.exec()) {
@@ -125,7 +135,6 @@ Result<> History::open(const QDateTime &now)
     if (!query.exec()) {
         return failed(m_path, query.lastError());
     }
-    m_open = true;
     return Result<>::success();
 }
 
@@ -239,7 +248,11 @@ QString HistoryRecorder::record(const PassReport &report, const QString &searchF
 {
     Result<> written = Result<>::success();
     if (!m_opened) {
-        written = m_history.open(report.startedAt.isValid() ? report.startedAt : QDateTime::currentDateTime());
+        // Trimmed where passes write, when the recorder first opens it; readers never trim.
+        written = m_history.open();
+        if (written) {
+            written = m_history.trim(report.startedAt.isValid() ? report.startedAt : QDateTime::currentDateTime());
+        }
         m_opened = written.ok();
     }
     if (written) {

@@ -37,8 +37,10 @@ public:
     History(const History &) = delete;
     History &operator=(const History &) = delete;
 
-    // Opens (creating the file and table where missing) and trims what is too old or too much.
-    Result<> open(const QDateTime &now);
+    // Opens, creating the file and table where missing. Reading never trims.
+    Result<> open();
+    // Removes what is older than KeptDays before now, then all but the last keptEntries.
+    Result<> trim(const QDateTime &now);
     // Writes a pass's events and failures in one transaction.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
     // Newest first: entries at or after since (when valid) whose file name contains fileText

@@ -79,7 +79,7 @@ void HistoryWindow::refresh()
 {
     m_model->removeRows(0, m_model->rowCount());
     if (!m_opened) {
-        m_opened = m_history.open(m_clock.now()).ok();
+        m_opened = m_history.open().ok();
     }
     const Result<QList<HistoryEntry>> entries
         = m_opened ? m_history.entries({}, m_filter->text(), kListed) : Result<QList<HistoryEntry>>::failure({});
