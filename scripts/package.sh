@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+# CPack's Debian generator tells executables from other files with the file utility.
+FENLOW_PACKAGES+=(file)
 fenlow_install_packages
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
