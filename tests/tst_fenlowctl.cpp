@@ -1,6 +1,8 @@
 #include "cli/fenlowctl.h"
 #include "engine/history.h"
 #include "platform/filenames.h"
+#include "platform/stopsignals.h"
+#include "support/fakes.h"
 #include "support/jetfixtures.h"
 #include "support/programfolderfixture.h"
 #include "support/testfolders.h"
@@ -43,16 +45,40 @@ public:
         writeIni(u"[Center]\r\nserch=%1\r\nremove=%2\r\nsettle=0\r\n"_s.arg(search, work).toUtf8());
     }
     void writeIni(const QByteArray &content) const { writeFile(dir.filePath(u"Fenlow.ini"_s), content); }
-    Ran fenlowctl(const QStringList &arguments) const
+    // fenlowctl run in this process on the program folder, with the fakes: the real files, a
+    // launcher that records its starts, and a clock the test sets.
+    Ran fenlowctl(const QStringList &arguments)
     {
-        QProcess process;
-        process.start(QStringLiteral(FENLOWCTL), QStringList{u"--folder"_s, dir.path()} + arguments);
-        if (!process.waitForFinished(60000)) {
-            qFatal("fenlowctl did not finish");
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        Fenlowctl::Services services{
+            [](const QString &given) { return std::make_unique<FakeProgramFolder>(given); },     profile, files,
+            [this](const QString &) { return std::make_unique<FakeProcessLauncher>(&started); }, clock,   stopSignals};
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        const int status = Fenlowctl::run(QStringList{u"fenlowctl"_s, u"--folder"_s, dir.path()} + arguments, services,
+                                          outStream, errStream);
+        outStream.flush();
+        errStream.flush();
+        return {status, out, err};
     }
+    // The real executable, where a signal or the process itself matters.
+    QProcess *startFenlowctl(const QStringList &arguments)
+    {
+        auto *process = new QProcess;
+        m_processes.emplace_back(process);
+        process->start(QStringLiteral(FENLOWCTL), QStringList{u"--folder"_s, dir.path()} + arguments);
+        return process;
+    }
+
+    IniProfileFile profile;
+    PosixFileSystem files;
+    FakeClock clock;
+    StopSignals stopSignals;
+    QStringList started; // "launch COMMAND" for each start
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
 QJsonObject jsonObject(const QString &text)
@@ -234,15 +260,9 @@ void tst_Fenlowctl::historyFindsANameByItsBytes()
     f.drop({u"other.csv"_s});
     QCOMPARE(f.fenlowctl({u"pass"_s}).status, 0);
 
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
-    const int status = Fenlowctl::run({u"fenlowctl"_s, u"--folder"_s, f.dir.path(), u"history"_s, u"--file"_s,
-                                       FileNames::decode("\x83\x66\x81\x5B"), u"--json"_s},
-                                      outStream, errStream);
-    QCOMPARE(status, 0);
-    const QJsonArray list = QJsonDocument::fromJson(out.toUtf8()).array();
+    const Ran ran = f.fenlowctl({u"history"_s, u"--file"_s, FileNames::decode("\x83\x66\x81\x5B"), u"--json"_s});
+    QCOMPARE(ran.status, 0);
+    const QJsonArray list = QJsonDocument::fromJson(ran.out.toUtf8()).array();
     QCOMPARE(list.size(), 2); // its move and its start, not the other file's
     QCOMPARE(list[0].toObject()[u"file"_s].toString(), u"\\x83f\\x81[\\x83^.csv"_s);
     ::unlink((QFile::encodeName(f.work) + '/' + name).constData()); // QTemporaryDir cannot name it
@@ -305,8 +325,7 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
         names.append(u"f%1.dat"_s.arg(i, 5, 10, QLatin1Char('0')));
     }
     f.drop(names);
-    QProcess run;
-    run.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, f.dir.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
+    QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
     QVERIFY(run.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!entries(f.work).isEmpty(), 20000);
     ::kill(pid_t(run.processId()), SIGTERM);
@@ -327,8 +346,7 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
     // A minute of one second; a rule whose program is missing keeps its file every minute.
     Fixture f({{text("*.txt"), text("/no/such/program-a")}, {text("*.csv"), text("/no/such/program-b")}});
     f.drop({u"a.txt"_s});
-    QProcess run;
-    run.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, f.dir.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
+    QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
     QVERIFY(run.waitForStarted());
     const auto failuresRecorded = [&f] {
         History history(f.dir.filePath(History::FileName));

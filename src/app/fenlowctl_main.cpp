@@ -1,11 +1,18 @@
 #include "cli/fenlowctl.h"
+#include "platform/clock.h"
 #include "platform/filenames.h"
+#include "platform/posixfilesystem.h"
+#include "platform/posixprocesslauncher.h"
+#include "platform/profilefile.h"
+#include "platform/programfolder.h"
+#include "platform/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
 
+// fenlowctl's composition root: the real services, handed to the commands.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -13,11 +20,24 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(FENLOW_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
+
+    IniProfileFile profile;
+    PosixFileSystem files;
+    SystemClock clock;
+    StopSignals stopSignals;
+    Fenlowctl::Services services{
+        [](const QString &given) { return std::make_unique<ApplicationProgramFolder>(given); },
+        profile,
+        files,
+        [](const QString &programFolder) { return std::make_unique<PosixProcessLauncher>(programFolder); },
+        clock,
+        stopSignals};
+
     // Arguments as bytes, as file names are: a name that is not UTF-8 (--file with a code page 932
     // name) keeps its bytes.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.append(FileNames::decode(argv[i]));
     }
-    return Fenlowctl::run(arguments, out, err);
+    return Fenlowctl::run(arguments, services, out, err);
 }

@@ -1,0 +1,199 @@
+#include "cli/output.h"
+
+#include "engine/history.h"
+#include "engine/passsession.h"
+#include "engine/rulestore.h"
+#include "platform/filenames.h"
+#include "startup/foldersettings.h"
+
+#include <QJsonArray>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace Fenlowctl::Output {
+
+namespace {
+
+QJsonValue jsonText(const QVariant &value)
+{
+    return value.isNull() ? QJsonValue() : QJsonValue(value.toString());
+}
+
+QString shownText(const QVariant &value)
+{
+    return value.isNull() ? u"<null>"_s : value.toString();
+}
+
+// Every rule in pass order.
+QList<std::pair<QVariant, QVariant>> allRules(RuleStore &rules)
+{
+    QList<std::pair<QVariant, QVariant>> all;
+    for (int row = 0; row < rules.RecordCount(); ++row) {
+        all.append({rules.valueAt(row, RuleStore::FileName), rules.valueAt(row, RuleStore::BatFile)});
+    }
+    return all;
+}
+
+QString eventWord(PassEvent::Kind kind)
+{
+    switch (kind) {
+    case PassEvent::Kind::Moved:
+        return u"移動"_s;
+    case PassEvent::Kind::Started:
+        return u"起動"_s;
+    case PassEvent::Kind::Waiting:
+        return u"待機"_s;
+    case PassEvent::Kind::WouldMove:
+        return u"移動予定"_s;
+    }
+    return {};
+}
+
+// The start of the program for the file moved at events[i], when one followed it.
+const PassEvent *startAfter(const QList<PassEvent> &events, qsizetype i)
+{
+    if (i + 1 < events.size() && events[i + 1].kind == PassEvent::Kind::Started
+        && events[i + 1].file == events[i].file) {
+        return &events[i + 1];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void printRules(RuleStore &rules, QTextStream &out)
+{
+    int number = 0;
+    for (const auto &[pattern, command] : allRules(rules)) {
+        out << ++number << '\t' << shownText(pattern) << '\t' << shownText(command) << '\n';
+    }
+}
+
+void printStatus(const FolderSettings &settings, RuleStore &rules, QTextStream &out)
+{
+    out << u"検索フォルダ\t"_s << settings.SearchFolder << '\n';
+    out << u"作業フォルダ\t"_s << settings.WorkFolder << '\n';
+    printRules(rules, out);
+}
+
+QJsonObject statusJson(const FolderSettings &settings, RuleStore &rules)
+{
+    QJsonArray list;
+    int number = 0;
+    for (const auto &[pattern, command] : allRules(rules)) {
+        list.append(
+            QJsonObject{{u"number"_s, ++number}, {u"pattern"_s, jsonText(pattern)}, {u"command"_s, jsonText(command)}});
+    }
+    return {{u"searchFolder"_s, settings.SearchFolder},
+            {u"workFolder"_s, settings.WorkFolder},
+            {u"settleSeconds"_s, settings.settleSeconds},
+            {u"rules"_s, list}};
+}
+
+void printFiles(const PassReport &report, QTextStream &out)
+{
+    const QList<PassEvent> &events = report.events;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const PassEvent &event = events[i];
+        QStringList fields{eventWord(event.kind), FileNames::printable(event.file), event.pattern};
+        if (event.kind == PassEvent::Kind::WouldMove) {
+            fields.append(event.command);
+        }
+        if (const PassEvent *start = event.kind == PassEvent::Kind::Moved ? startAfter(events, i) : nullptr) {
+            fields.append(start->command);
+            fields.append(QString::number(start->processId));
+            ++i;
+        }
+        out << fields.join(u'\t') << '\n';
+    }
+}
+
+QJsonObject passJson(const PassReport &report, bool dryRun)
+{
+    QJsonArray files;
+    for (qsizetype i = 0; i < report.events.size(); ++i) {
+        const PassEvent &event = report.events[i];
+        if (event.kind == PassEvent::Kind::Started) {
+            continue;
+        }
+        QJsonObject file{{u"file"_s, FileNames::printable(event.file)},
+                         {u"pattern"_s, event.pattern},
+                         {u"command"_s, event.command},
+                         {u"outcome"_s,
+                          event.kind == PassEvent::Kind::Moved         ? u"moved"_s
+                              : event.kind == PassEvent::Kind::Waiting ? u"waiting"_s
+                                                                       : u"would move"_s}};
+        if (const PassEvent *start = startAfter(report.events, i)) {
+            file.insert(u"processId"_s, start->processId);
+        }
+        files.append(file);
+    }
+    QJsonArray failures;
+    for (const PassFailure &failure : report.failures) {
+        failures.append(QJsonObject{{u"pattern"_s, failure.pattern},
+                                    {u"file"_s, FileNames::printable(failure.file)},
+                                    {u"reason"_s, failure.reason},
+                                    {u"message"_s, describe(failure)}});
+    }
+    return {{u"dryRun"_s, dryRun},
+            {u"moved"_s, report.filesMoved},
+            {u"started"_s, report.programsLaunched},
+            {u"waiting"_s, report.filesWaiting},
+            {u"files"_s, files},
+            {u"failures"_s, failures}};
+}
+
+void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &err)
+{
+    for (const PassEvent &event : outcome.report.events) {
+        err << stamp << ' ' << eventWord(event.kind) << '\t' << FileNames::printable(event.file) << '\t'
+            << event.pattern;
+        if (event.kind == PassEvent::Kind::Started) {
+            err << '\t' << event.command << '\t' << event.processId;
+        }
+        err << '\n';
+    }
+    // A problem met minute after minute is told once, and again when the problems change.
+    if (outcome.attention == PassOutcome::Attention::Raise) {
+        for (const PassFailure &failure : outcome.news.failures) {
+            err << stamp << ' ' << describe(failure) << '\n';
+        }
+    }
+    if (!outcome.historyProblem.isEmpty()) {
+        err << stamp << ' ' << outcome.historyProblem << '\n';
+    }
+}
+
+QString historyLine(const HistoryEntry &entry)
+{
+    QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), entry.kind, FileNames::printable(entry.file),
+                       entry.pattern};
+    if (entry.processId > 0) {
+        fields << entry.command << QString::number(entry.processId);
+    } else if (!entry.reason.isEmpty()) {
+        fields << entry.reason;
+    }
+    return fields.join(u'\t');
+}
+
+QJsonObject historyJson(const HistoryEntry &entry)
+{
+    QJsonObject object{{u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
+                       {u"kind"_s, entry.kind},
+                       {u"file"_s, FileNames::printable(entry.file)},
+                       {u"pattern"_s, entry.pattern},
+                       {u"command"_s, entry.command},
+                       {u"searchFolder"_s, entry.searchFolder},
+                       {u"workFolder"_s, entry.workFolder}};
+    if (entry.processId > 0) {
+        object.insert(u"processId"_s, entry.processId);
+    }
+    if (!entry.reason.isEmpty()) {
+        object.insert(u"step"_s, entry.step);
+        object.insert(u"reason"_s, entry.reason);
+    }
+    return object;
+}
+
+} // namespace Fenlowctl::Output

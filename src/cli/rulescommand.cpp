@@ -1,0 +1,49 @@
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "engine/rulestore.h"
+
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace Fenlowctl {
+
+int RulesCommand::execute(Session &session, const Invocation &invocation)
+{
+    session.open();
+    const QStringList &args = invocation.arguments;
+    const QString action = args.value(1);
+    RuleStore &rules = session.rules();
+    if (action == u"list"_s && args.size() == 2) {
+        Output::printRules(rules, invocation.out);
+        return Done;
+    }
+    try {
+        if (action == u"add"_s && args.size() == 4) {
+            rules.AddNew();
+            rules.setValue(RuleStore::FileName, args[2]);
+            rules.setValue(RuleStore::BatFile, args[3]);
+            rules.UpdateBatch();
+            return Done;
+        }
+        if (action == u"delete"_s && args.size() == 3) {
+            bool ok = false;
+            const int number = args[2].toInt(&ok);
+            if (!ok || number < 1 || number > rules.RecordCount()) {
+                throw Stop{CouldNotRun,
+                           u"規則 %1 はありません (rules list の番号は 1 から %2 まで)"_s.arg(args[2]).arg(
+                               rules.RecordCount())};
+            }
+            rules.moveTo(number - 1);
+            rules.Delete();
+            return Done;
+        }
+    } catch (const StoreError &error) {
+        invocation.err << error.description() << '\n';
+        return DoneWithFailures;
+    }
+    throw Stop{CouldNotRun, u"使い方: fenlowctl rules list | add PATTERN COMMAND | delete N"_s};
+}
+
+} // namespace Fenlowctl

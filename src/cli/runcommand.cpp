@@ -1,0 +1,84 @@
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "engine/passsession.h"
+#include "platform/clock.h"
+#include "platform/processlauncher.h"
+#include "platform/stopsignals.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace Fenlowctl {
+
+namespace {
+
+// The given clock, its minutes lasting minuteSeconds real seconds from now on, for trying the
+// minute rule quickly.
+class FastClock final : public Clock {
+public:
+    FastClock(const Clock &clock, int minuteSeconds)
+        : m_start(clock.now())
+        , m_scale(60.0 / minuteSeconds)
+    {
+        m_elapsed.start();
+    }
+    QDateTime now() const override { return m_start.addMSecs(qint64(double(m_elapsed.elapsed()) * m_scale)); }
+
+private:
+    QDateTime m_start;
+    double m_scale;
+    QElapsedTimer m_elapsed;
+};
+
+} // namespace
+
+int RunCommand::execute(Session &session, const Invocation &invocation)
+{
+    expectArguments(invocation, 1);
+    bool minuteOk = false;
+    const int minuteSeconds = invocation.options.minuteSeconds.toInt(&minuteOk);
+    if (!minuteOk || minuteSeconds < 1 || minuteSeconds > 60) {
+        throw Stop{CouldNotRun, u"--minute-seconds は 1 から 60 までです"_s};
+    }
+    session.open();
+    RuleStore &rules = session.rules();
+    Services &services = session.services();
+    const FastClock fast(services.clock, minuteSeconds);
+    const Clock &clock = minuteSeconds == 60 ? services.clock : fast;
+    const std::unique_ptr<ProcessLauncher> launcher = services.launcher(session.path());
+    PassSession passes(session.path(), session.settings(), {services.files, *launcher, clock});
+    passes.switchOn();
+
+    // SIGTERM and SIGINT only ask to stop: the event loop sees them once the pass in progress is done.
+    if (const Result<> listening = services.stopSignals.listen(); !listening) {
+        throw Stop{CouldNotRun, listening.reason()};
+    }
+    QObject::connect(&services.stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
+
+    QTextStream &err = invocation.err;
+    const auto stamp = [&clock] { return clock.now().toString(u"yyyy-MM-dd HH:mm:ss"_s); };
+    QTimer timer;
+    timer.setInterval(std::max(10, minuteSeconds * 1000 / 60));
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const PassOutcome outcome = passes.tick(rules, true);
+        if (outcome.ranPass) {
+            Output::printMinute(outcome, stamp(), err);
+            err.flush();
+        }
+    });
+    timer.start();
+    err << stamp() << u" 処理を開始しました ("_s << session.path() << ")\n";
+    err.flush();
+    QCoreApplication::exec();
+    err << stamp() << u" 処理を終了しました"_s << '\n';
+    err.flush();
+    return Done;
+}
+
+} // namespace Fenlowctl

@@ -1,0 +1,29 @@
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "startup/foldersettings.h"
+
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace Fenlowctl {
+
+int SetFoldersCommand::execute(Session &session, const Invocation &invocation)
+{
+    session.open();
+    const QStringList &args = invocation.arguments;
+    if (args.size() != 3) {
+        throw Stop{CouldNotRun, u"使い方: fenlowctl set-folders SEARCH WORK"_s};
+    }
+    // What "登録" does: the record, then the configuration file, neither key unless both can be.
+    const FolderSettings folders{args[1], args[2], session.settings().settleSeconds};
+    if (const Result<> saved = SaveInitInfo(folders, session.services().profile, session.path()); !saved) {
+        invocation.err << configurationWriteFailedMessage(configurationFilePath(session.path()), saved.reason())
+                       << '\n';
+        return DoneWithFailures;
+    }
+    session.settings() = folders;
+    return Done;
+}
+
+} // namespace Fenlowctl
