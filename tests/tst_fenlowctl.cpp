@@ -355,7 +355,7 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
         }
         int failed = 0;
         for (const HistoryEntry &entry : history.entries({}, {}).value()) {
-            failed += entry.kind == u"failed"_s ? 1 : 0;
+            failed += entry.kind == Outcome::Failed ? 1 : 0;
         }
         return failed;
     };

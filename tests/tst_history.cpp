@@ -28,7 +28,7 @@ QStringList summary(const QList<HistoryEntry> &entries)
 {
     QStringList lines;
     for (const HistoryEntry &entry : entries) {
-        lines.append(entry.kind + u' ' + entry.file);
+        lines.append(outcomeName(entry.kind) + u' ' + entry.file);
     }
     return lines;
 }
@@ -134,7 +134,7 @@ void tst_History::namesKeepTheirBytes()
     const QList<HistoryEntry> found = history.entries({}, FileNames::decode(fileText)).value();
     QStringList shown;
     for (const HistoryEntry &entry : found) {
-        shown.append(entry.kind + u' ' + FileNames::printable(entry.file));
+        shown.append(outcomeName(entry.kind) + u' ' + FileNames::printable(entry.file));
         QCOMPARE(FileNames::encode(FileNames::decode(FileNames::encode(entry.file))), FileNames::encode(entry.file));
     }
     QCOMPARE(shown, expected);
@@ -150,7 +150,7 @@ void tst_History::readsOneEntryAtATime()
     }
     QStringList visited;
     const auto visit = [&](const HistoryEntry &entry) {
-        visited.append(entry.kind + u' ' + entry.file);
+        visited.append(outcomeName(entry.kind) + u' ' + entry.file);
         return visited.size() < 3;
     };
     QVERIFY(history.forEachEntry({}, {}, -1, visit).ok()); // stopped by the visitor

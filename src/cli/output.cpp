@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include "engine/history.h"
+#include "engine/outcomes.h"
 #include "engine/passsession.h"
 #include "engine/rulestore.h"
 #include "platform/filenames.h"
@@ -37,17 +38,7 @@ QList<std::pair<QVariant, QVariant>> allRules(RuleStore &rules)
 
 QString eventWord(PassEvent::Kind kind)
 {
-    switch (kind) {
-    case PassEvent::Kind::Moved:
-        return u"移動"_s;
-    case PassEvent::Kind::Started:
-        return u"起動"_s;
-    case PassEvent::Kind::Waiting:
-        return u"待機"_s;
-    case PassEvent::Kind::WouldMove:
-        return u"移動予定"_s;
-    }
-    return {};
+    return outcomeWord(outcomeOf(kind));
 }
 
 // The start of the program for the file moved at events[i], when one followed it.
@@ -120,10 +111,7 @@ QJsonObject passJson(const PassReport &report, bool dryRun)
         QJsonObject file{{u"file"_s, FileNames::printable(event.file)},
                          {u"pattern"_s, event.pattern},
                          {u"command"_s, event.command},
-                         {u"outcome"_s,
-                          event.kind == PassEvent::Kind::Moved         ? u"moved"_s
-                              : event.kind == PassEvent::Kind::Waiting ? u"waiting"_s
-                                                                       : u"would move"_s}};
+                         {u"outcome"_s, outcomeName(outcomeOf(event.kind))}};
         if (const PassEvent *start = startAfter(report.events, i)) {
             file.insert(u"processId"_s, start->processId);
         }
@@ -167,8 +155,8 @@ void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &
 
 QString historyLine(const HistoryEntry &entry)
 {
-    QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), entry.kind, FileNames::printable(entry.file),
-                       entry.pattern};
+    QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), outcomeName(entry.kind),
+                       FileNames::printable(entry.file), entry.pattern};
     if (entry.processId > 0) {
         fields << entry.command << QString::number(entry.processId);
     } else if (!entry.reason.isEmpty()) {
@@ -180,7 +168,7 @@ QString historyLine(const HistoryEntry &entry)
 QJsonObject historyJson(const HistoryEntry &entry)
 {
     QJsonObject object{{u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
-                       {u"kind"_s, entry.kind},
+                       {u"kind"_s, outcomeName(entry.kind)},
                        {u"file"_s, FileNames::printable(entry.file)},
                        {u"pattern"_s, entry.pattern},
                        {u"command"_s, entry.command},

@@ -1,5 +1,6 @@
 #include "engine/dispatchpass.h"
 
+#include "engine/outcomes.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/filenames.h"
@@ -192,10 +193,8 @@ QStringList describeFiles(const PassReport &report, int max)
 {
     QStringList lines;
     for (const PassEvent &event : report.events) {
-        if (event.kind == PassEvent::Kind::Moved) {
-            lines.append(u"移動 "_s + FileNames::printable(event.file));
-        } else if (event.kind == PassEvent::Kind::Waiting) {
-            lines.append(u"待機 "_s + FileNames::printable(event.file));
+        if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Waiting) {
+            lines.append(outcomeWord(outcomeOf(event.kind)) + u' ' + FileNames::printable(event.file));
         }
     }
     for (const PassFailure &failure : report.failures) {

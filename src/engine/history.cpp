@@ -1,5 +1,7 @@
 #include "engine/history.h"
 
+#include "engine/outcomes.h"
+
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
 
@@ -20,42 +22,6 @@ int nextConnectionNumber()
 QString timeText(const QDateTime &time)
 {
     return time.toString(Qt::ISODateWithMs);
-}
-
-QString stepName(PassFailure::Step step)
-{
-    switch (step) {
-    case PassFailure::Step::Folders:
-        return u"folders"_s;
-    case PassFailure::Step::Rule:
-        return u"rule"_s;
-    case PassFailure::Step::Move:
-        return u"move"_s;
-    case PassFailure::Step::Launch:
-        return u"launch"_s;
-    case PassFailure::Step::Store:
-        return u"store"_s;
-    case PassFailure::Step::Leftover:
-        return u"leftover"_s;
-    case PassFailure::Step::Caution:
-        return u"caution"_s;
-    }
-    return {};
-}
-
-QString kindName(PassEvent::Kind kind)
-{
-    switch (kind) {
-    case PassEvent::Kind::Moved:
-        return u"moved"_s;
-    case PassEvent::Kind::Started:
-        return u"started"_s;
-    case PassEvent::Kind::Waiting:
-        return u"waiting"_s;
-    case PassEvent::Kind::WouldMove:
-        return u"would move"_s;
-    }
-    return {};
 }
 
 // A file name is stored as its bytes, so that a name that is not UTF-8 (Latin-1, code page 932)
@@ -165,13 +131,13 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
     bool ok = true;
     for (const PassEvent &event : report.events) {
         ok = ok
-            && insert(event.time, kindName(event.kind), event.pattern, event.command, event.file, event.processId, {},
-                      {});
+            && insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
+                      event.processId, {}, {});
     }
     for (const PassFailure &failure : report.failures) {
         ok = ok
-            && insert(report.startedAt, u"failed"_s, failure.pattern, {}, failure.file, 0, stepName(failure.step),
-                      describe(failure));
+            && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, {}, failure.file, 0,
+                      stepName(failure.step), describe(failure));
     }
     if (!ok) {
         const QSqlError error = query.lastError();
@@ -223,7 +189,7 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     }
     while (query.next()) {
         const HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
-                                 query.value(1).toString(),
+                                 outcomeNamed(query.value(1).toString()).value_or(Outcome::Failed),
                                  query.value(2).toString(),
                                  query.value(3).toString(),
                                  nameOf(query.value(4)),

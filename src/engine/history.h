@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dispatchpass.h"
+#include "engine/outcomes.h"
 #include "platform/result.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@
 // One line of the history: what happened to one file, or one failure, at one time.
 struct HistoryEntry {
     QDateTime time;
-    QString kind; // "moved", "started", "waiting", "failed"
+    Outcome kind = Outcome::Moved;
     QString pattern;
     QString command;
     QString file;

@@ -22,16 +22,17 @@ constexpr int kListed = 10000;
 
 QString outcome(const HistoryEntry &entry)
 {
-    if (entry.kind == u"moved"_s) {
-        return u"移動"_s;
+    switch (entry.kind) {
+    case Outcome::Started:
+        return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId);
+    case Outcome::Failed:
+        return outcomeWord(entry.kind) + u": "_s + entry.reason;
+    case Outcome::Moved:
+    case Outcome::Waiting:
+    case Outcome::WouldMove:
+        break;
     }
-    if (entry.kind == u"started"_s) {
-        return u"起動 %1 (%2)"_s.arg(entry.command).arg(entry.processId);
-    }
-    if (entry.kind == u"waiting"_s) {
-        return u"待機"_s;
-    }
-    return u"失敗: "_s + entry.reason;
+    return outcomeWord(entry.kind);
 }
 
 } // namespace

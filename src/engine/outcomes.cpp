@@ -1,0 +1,80 @@
+#include "engine/outcomes.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Words {
+    Outcome outcome;
+    QString name;
+    QString word;
+};
+
+const Words &wordsOf(Outcome outcome)
+{
+    static const Words all[] = {
+        {Outcome::Moved, u"moved"_s, u"移動"_s},     {Outcome::Started, u"started"_s, u"起動"_s},
+        {Outcome::Waiting, u"waiting"_s, u"待機"_s}, {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
+        {Outcome::Failed, u"failed"_s, u"失敗"_s},
+    };
+    return all[int(outcome)];
+}
+
+} // namespace
+
+Outcome outcomeOf(PassEvent::Kind kind)
+{
+    switch (kind) {
+    case PassEvent::Kind::Moved:
+        return Outcome::Moved;
+    case PassEvent::Kind::Started:
+        return Outcome::Started;
+    case PassEvent::Kind::Waiting:
+        return Outcome::Waiting;
+    case PassEvent::Kind::WouldMove:
+        return Outcome::WouldMove;
+    }
+    return Outcome::Failed;
+}
+
+QString outcomeName(Outcome outcome)
+{
+    return wordsOf(outcome).name;
+}
+
+std::optional<Outcome> outcomeNamed(const QString &name)
+{
+    for (const Outcome outcome :
+         {Outcome::Moved, Outcome::Started, Outcome::Waiting, Outcome::WouldMove, Outcome::Failed}) {
+        if (wordsOf(outcome).name == name) {
+            return outcome;
+        }
+    }
+    return std::nullopt;
+}
+
+QString outcomeWord(Outcome outcome)
+{
+    return wordsOf(outcome).word;
+}
+
+QString stepName(PassFailure::Step step)
+{
+    switch (step) {
+    case PassFailure::Step::Folders:
+        return u"folders"_s;
+    case PassFailure::Step::Rule:
+        return u"rule"_s;
+    case PassFailure::Step::Move:
+        return u"move"_s;
+    case PassFailure::Step::Launch:
+        return u"launch"_s;
+    case PassFailure::Step::Store:
+        return u"store"_s;
+    case PassFailure::Step::Leftover:
+        return u"leftover"_s;
+    case PassFailure::Step::Caution:
+        return u"caution"_s;
+    }
+    return {};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/dispatchpass.h"
+
+#include <QString>
+
+#include <optional>
+
+// What happened to a file, as the history keeps it: each of a pass's events, and a failure.
+// The words for them are defined here once, for the report, the history, the history window and
+// fenlowctl alike.
+enum class Outcome {
+    Moved,
+    Started,
+    Waiting,
+    WouldMove,
+    Failed,
+};
+
+[[nodiscard]] Outcome outcomeOf(PassEvent::Kind kind);
+// The name the history stores and fenlowctl prints: "moved", "started", "waiting", "would move",
+// "failed".
+[[nodiscard]] QString outcomeName(Outcome outcome);
+[[nodiscard]] std::optional<Outcome> outcomeNamed(const QString &name);
+// The operator's word: "移動", "起動", "待機", "移動予定", "失敗".
+[[nodiscard]] QString outcomeWord(Outcome outcome);
+// The name the history stores for the step at which a pass failed: "folders", "move", ...
+[[nodiscard]] QString stepName(PassFailure::Step step);
