@@ -307,7 +307,7 @@ void tst_DispatchPass::nothingToDo_data()
     QTest::addColumn<bool>("reported");
     QTest::newRow("empty rule table") << Folders([](Fixture &f, QString &, QString &) {
         TestFolders::execute(f.database, u"delete from FileList"_s);
-        f.store->Refresh();
+        QVERIFY(f.store->Refresh());
     }) << false;
     QTest::newRow("database failed to open") << Folders([](Fixture &f, QString &, QString &) {
         f.store = std::make_unique<RuleStore>(f.dir.filePath(u"missing.mdb"_s));
@@ -523,11 +523,11 @@ void tst_DispatchPass::usesAnEditOfTheCurrentRule()
 {
     Fixture f({{text("*.txt"), text("old-prog")}});
     f.drop({u"a.txt"_s});
-    f.store->setValue(RuleStore::BatFile, text("new-prog"));
+    QVERIFY(f.store->setValue(RuleStore::BatFile, text("new-prog")));
     const PassReport report = f.pass();
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(f.launcher.launched, QStringList{u"new-prog"_s});
-    f.store->UpdateBatch();
+    QVERIFY(f.store->UpdateBatch());
     QCOMPARE(TestFolders::readRules(f.database)[0].second.toString(), u"new-prog"_s);
 }
 
@@ -535,8 +535,8 @@ void tst_DispatchPass::reportsAnEditThatCannotBeWritten()
 {
     Fixture f({{text("a*"), text("prog-a")}, {text("b*"), text("prog-b")}});
     f.drop({u"a1"_s, u"b1"_s});
-    f.store->MoveLast();
-    f.store->setValue(RuleStore::BatFile, text("prog-b2"));
+    QVERIFY(f.store->MoveLast());
+    QVERIFY(f.store->setValue(RuleStore::BatFile, text("prog-b2")));
     TestFolders::execute(f.database, u"delete from FileList where FileName = 'b*'"_s);
 
     const PassReport report = f.pass();

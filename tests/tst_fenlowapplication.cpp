@@ -43,7 +43,7 @@ void tst_FenlowApplication::failureInAHandlerIsShownAndTheProgramRunsOn()
     QVERIFY(m_messages.shown[0].contains(QLatin1String("disk on fire")));
 
     // A timer's handler too, and the next event is handled as usual.
-    QTimer::singleShot(0, [] { throw StoreError(u"規則を読み込めません"_s); });
+    QTimer::singleShot(0, [] { throw std::logic_error(u"規則を読み込めません"_s.toStdString()); });
     QTRY_COMPARE(m_messages.shown.size(), 2);
     QVERIFY(m_messages.shown[1].contains(u"規則を読み込めません"_s));
     QTest::mouseClick(&button, Qt::LeftButton);

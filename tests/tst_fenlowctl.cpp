@@ -354,7 +354,8 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
             return 0;
         }
         int failed = 0;
-        for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+        const QList<HistoryEntry> entries = history.entries({}, {}).value();
+        for (const HistoryEntry &entry : entries) {
             failed += entry.kind == Outcome::Failed ? 1 : 0;
         }
         return failed;

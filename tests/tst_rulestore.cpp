@@ -23,7 +23,7 @@ Rules walk(RuleStore &store)
     if (store.RecordCount() == 0) {
         return rows;
     }
-    for (store.MoveFirst(); !store.Eof(); store.MoveNext()) {
+    for ((void)store.MoveFirst(); !store.Eof(); (void)store.MoveNext()) {
         rows.append({store.value(RuleStore::FileName), store.value(RuleStore::BatFile)});
     }
     return rows;
@@ -45,14 +45,9 @@ bool sameRules(const Rules &actual, const Rules &expected)
     return true;
 }
 
-template <typename Operation> QString failureOf(Operation operation)
+template <typename T> QString failureOf(const Result<T> &result)
 {
-    try {
-        operation();
-    } catch (const StoreError &error) {
-        return error.description();
-    }
-    return {};
+    return result ? QString() : result.reason();
 }
 
 } // namespace
@@ -109,9 +104,9 @@ void tst_RuleStore::opensAllRulesInFileNameOrder()
                        {text("a*.txt"), text("prog-a")},
                        {text("b*.txt"), text("prog-b")},
                        {text("c*.txt"), kNull}}));
-    store.MoveLast();
-    QVERIFY(store.Fields(u"BatFile"_s).isNull());
-    QCOMPARE(store.Fields(u"FileName"_s).toString(), u"c*.txt"_s);
+    QVERIFY(store.MoveLast());
+    QVERIFY(store.Fields(u"BatFile"_s).value().isNull());
+    QCOMPARE(store.Fields(u"FileName"_s).value().toString(), u"c*.txt"_s);
 }
 
 void tst_RuleStore::cursorPositions()
@@ -119,27 +114,27 @@ void tst_RuleStore::cursorPositions()
     RuleStore store(m_path);
     store.Open();
     QVERIFY(!store.BOF());
-    store.MoveLast();
+    QVERIFY(store.MoveLast());
     QCOMPARE(store.AbsolutePosition(), 4);
-    store.MoveNext();
+    QVERIFY(store.MoveNext());
     QVERIFY(store.Eof());
     QCOMPARE(store.AbsolutePosition(), RuleStore::adPosEOF);
-    QVERIFY(!failureOf([&] { store.MoveNext(); }).isEmpty());
-    QVERIFY(!failureOf([&] { (void)store.value(RuleStore::FileName); }).isEmpty());
-    store.MovePrevious();
+    QVERIFY(!failureOf(store.MoveNext()).isEmpty());
+    QVERIFY(!failureOf(store.Fields(u"FileName"_s)).isEmpty());
+    QVERIFY(store.MovePrevious());
     QCOMPARE(store.AbsolutePosition(), 4);
-    store.MoveFirst();
-    store.MovePrevious();
+    QVERIFY(store.MoveFirst());
+    QVERIFY(store.MovePrevious());
     QVERIFY(store.BOF());
     QCOMPARE(store.AbsolutePosition(), RuleStore::adPosBOF);
-    QVERIFY(!failureOf([&] { store.MovePrevious(); }).isEmpty());
-    store.MoveNext();
+    QVERIFY(!failureOf(store.MovePrevious()).isEmpty());
+    QVERIFY(store.MoveNext());
     QCOMPARE(store.AbsolutePosition(), 1);
-    store.moveTo(2);
+    QVERIFY(store.moveTo(2));
     QCOMPARE(store.AbsolutePosition(), 3);
-    store.moveTo(4);
+    QVERIFY(store.moveTo(4));
     QVERIFY(store.Eof());
-    QVERIFY(!failureOf([&] { store.moveTo(5); }).isEmpty());
+    QVERIFY(!failureOf(store.moveTo(5)).isEmpty());
 }
 
 void tst_RuleStore::emptyTable()
@@ -152,9 +147,9 @@ void tst_RuleStore::emptyTable()
     QVERIFY(store.Eof());
     QVERIFY(store.BOF());
     QCOMPARE(store.AbsolutePosition(), RuleStore::adPosUnknown);
-    QVERIFY(!failureOf([&] { store.MoveLast(); }).isEmpty());
-    QVERIFY(!failureOf([&] { store.MoveFirst(); }).isEmpty());
-    QVERIFY(!failureOf([&] { store.Delete(); }).isEmpty());
+    QVERIFY(!failureOf(store.MoveLast()).isEmpty());
+    QVERIFY(!failureOf(store.MoveFirst()).isEmpty());
+    QVERIFY(!failureOf(store.Delete()).isEmpty());
 }
 
 void tst_RuleStore::openFailureLeavesAnEmptyStore_data()
@@ -185,8 +180,8 @@ void tst_RuleStore::openFailureLeavesAnEmptyStore()
     QVERIFY(!store.isOpen());
     QCOMPARE(store.RecordCount(), 0);
     QVERIFY(store.Eof());
-    QVERIFY(!failureOf([&] { store.MoveFirst(); }).isEmpty());
-    QVERIFY(!failureOf([&] { store.AddNew(); }).isEmpty());
+    QVERIFY(!failureOf(store.MoveFirst()).isEmpty());
+    QVERIFY(!failureOf(store.AddNew()).isEmpty());
     if (setUp == "missing") {
         QVERIFY(!QFile::exists(m_path)); // never created
     }
@@ -206,18 +201,18 @@ void tst_RuleStore::editIsWrittenWhenTheCursorLeavesTheRow()
 {
     RuleStore store(m_path);
     store.Open();
-    store.moveTo(1); // a*.txt
-    store.setValue(RuleStore::BatFile, text("prog-a2"));
+    QVERIFY(store.moveTo(1)); // a*.txt
+    QVERIFY(store.setValue(RuleStore::BatFile, text("prog-a2")));
     QCOMPARE(store.value(RuleStore::BatFile).toString(), u"prog-a2"_s);
     QCOMPARE(readRules(m_path)[1].second.toString(), u"prog-a"_s);
-    store.MoveNext();
+    QVERIFY(store.MoveNext());
     QCOMPARE(readRules(m_path)[1].second.toString(), u"prog-a2"_s);
 
     // A Null pattern can be found again and written.
-    store.MoveFirst();
-    store.setValue(RuleStore::FileName, text("n*.txt"));
-    store.setValue(RuleStore::BatFile, kNull);
-    store.MoveLast();
+    QVERIFY(store.MoveFirst());
+    QVERIFY(store.setValue(RuleStore::FileName, text("n*.txt")));
+    QVERIFY(store.setValue(RuleStore::BatFile, kNull));
+    QVERIFY(store.MoveLast());
     QCOMPARE(readRules(m_path)[2].first.toString(), u"n*.txt"_s);
     QVERIFY(readRules(m_path)[2].second.isNull());
 }
@@ -226,11 +221,11 @@ void tst_RuleStore::updateBatchWritesEveryPendingRow()
 {
     RuleStore store(m_path);
     store.Open();
-    store.moveTo(1);
-    store.setValue(RuleStore::BatFile, text("x"));
-    store.moveTo(2); // leaving writes a*.txt
-    store.setValue(RuleStore::BatFile, text("y"));
-    store.UpdateBatch();
+    QVERIFY(store.moveTo(1));
+    QVERIFY(store.setValue(RuleStore::BatFile, text("x")));
+    QVERIFY(store.moveTo(2)); // leaving writes a*.txt
+    QVERIFY(store.setValue(RuleStore::BatFile, text("y")));
+    QVERIFY(store.UpdateBatch());
     QCOMPARE(readRules(m_path)[0].second.toString(), u"y"_s);
     QCOMPARE(readRules(m_path)[1].second.toString(), u"x"_s);
     QCOMPARE(store.AbsolutePosition(), 3);
@@ -250,26 +245,26 @@ void tst_RuleStore::writeLosesToAnotherStore()
     RuleStore other(m_path);
     mine.Open();
     other.Open();
-    other.moveTo(1);
+    QVERIFY(other.moveTo(1));
     if (otherDeletes) {
-        other.Delete();
+        QVERIFY(other.Delete());
     } else {
-        other.setValue(RuleStore::BatFile, text("theirs"));
-        other.UpdateBatch();
+        QVERIFY(other.setValue(RuleStore::BatFile, text("theirs")));
+        QVERIFY(other.UpdateBatch());
     }
     const Rules before = readRules(m_path);
 
-    mine.moveTo(1);
-    mine.setValue(RuleStore::BatFile, text("mine"));
-    QVERIFY(!failureOf([&] { mine.UpdateBatch(); }).isEmpty());
+    QVERIFY(mine.moveTo(1));
+    QVERIFY(mine.setValue(RuleStore::BatFile, text("mine")));
+    QVERIFY(!failureOf(mine.UpdateBatch()).isEmpty());
 
     QSignalSpy errors(&mine, &RuleStore::Error);
-    mine.MoveNext();
+    QVERIFY(mine.MoveNext());
     QCOMPARE(errors.size(), 1);
     QVERIFY(!errors[0][0].toString().isEmpty());
     // The table refuses the same write every time: reported once, not at every visit.
-    mine.MovePrevious();
-    mine.MoveNext();
+    QVERIFY(mine.MovePrevious());
+    QVERIFY(mine.MoveNext());
     QCOMPARE(errors.size(), 1);
     QVERIFY(sameRules(readRules(m_path), before));
     // Nothing typed is lost: the copy still holds it.
@@ -296,13 +291,14 @@ void tst_RuleStore::deleteIsWrittenAtOnce()
     QFETCH(bool, viewMovesCursor);
     RuleStore store(m_path);
     store.Open();
-    store.moveTo(row);
+    QVERIFY(store.moveTo(row));
     const QString deleted = store.value(RuleStore::FileName).toString();
     const QString following = store.valueAt(row + 1, RuleStore::FileName).toString();
     if (viewMovesCursor) {
-        connect(&store, &RuleStore::rowAboutToBeRemoved, &store, [&](int removed) { store.moveTo(removed + 1); });
+        connect(&store, &RuleStore::rowAboutToBeRemoved, &store,
+                [&](int removed) { QVERIFY(store.moveTo(removed + 1)); });
     }
-    store.Delete();
+    QVERIFY(store.Delete());
     for (int i = 0; i < store.RecordCount(); ++i) {
         QVERIFY(store.valueAt(i, RuleStore::FileName).toString() != deleted);
     }
@@ -310,13 +306,13 @@ void tst_RuleStore::deleteIsWrittenAtOnce()
     QCOMPARE(store.RecordCount(), rowsLeft);
     QVERIFY(!store.Eof());
     QCOMPARE(store.AbsolutePosition(), RuleStore::adPosUnknown);
-    QVERIFY(!failureOf([&] { (void)store.value(RuleStore::FileName); }).isEmpty());
+    QVERIFY(!failureOf(store.Fields(u"FileName"_s)).isEmpty());
     for (const auto &rule : readRules(m_path)) {
         QVERIFY(rule.first.toString() != deleted);
     }
-    store.MoveNext();
+    QVERIFY(store.MoveNext());
     if (store.Eof()) {
-        store.MoveLast();
+        QVERIFY(store.MoveLast());
     } else {
         QCOMPARE(store.value(RuleStore::FileName).toString(), following);
     }
@@ -329,20 +325,20 @@ void tst_RuleStore::deleteOfARowAnotherStoreDeletedFails()
     RuleStore other(m_path);
     mine.Open();
     other.Open();
-    other.moveTo(2);
-    other.Delete();
-    mine.moveTo(2);
-    QVERIFY(!failureOf([&] { mine.Delete(); }).isEmpty());
+    QVERIFY(other.moveTo(2));
+    QVERIFY(other.Delete());
+    QVERIFY(mine.moveTo(2));
+    QVERIFY(!failureOf(mine.Delete()).isEmpty());
     QCOMPARE(mine.RecordCount(), 4);
     QCOMPARE(mine.AbsolutePosition(), 3);
 
     // The only rule left: deleted, then the cursor is empty.
     TestFolders::execute(m_path, u"delete from FileList where FileName is not 'a*.txt'"_s);
-    mine.Refresh();
-    mine.Delete();
-    mine.MoveNext();
+    QVERIFY(mine.Refresh());
+    QVERIFY(mine.Delete());
+    QVERIFY(mine.MoveNext());
     QVERIFY(mine.Eof());
-    QVERIFY(!failureOf([&] { mine.MoveLast(); }).isEmpty());
+    QVERIFY(!failureOf(mine.MoveLast()).isEmpty());
     QVERIFY(readRules(m_path).isEmpty());
 }
 
@@ -350,21 +346,21 @@ void tst_RuleStore::newRowIsWrittenWhenLeft()
 {
     RuleStore store(m_path);
     store.Open();
-    store.AddNew();
+    QVERIFY(store.AddNew());
     QCOMPARE(store.AbsolutePosition(), 5);
-    store.setValue(RuleStore::FileName, text("0*.txt"));
-    store.setValue(RuleStore::BatFile, text("prog-0"));
+    QVERIFY(store.setValue(RuleStore::FileName, text("0*.txt")));
+    QVERIFY(store.setValue(RuleStore::BatFile, text("prog-0")));
     QCOMPARE(readRules(m_path).size(), 4);
-    store.MoveFirst();
+    QVERIFY(store.MoveFirst());
     QCOMPARE(readRules(m_path).size(), 5);
     // It stays below the others until the store is read again.
     QCOMPARE(store.valueAt(4, RuleStore::FileName).toString(), u"0*.txt"_s);
-    store.Refresh();
+    QVERIFY(store.Refresh());
     QCOMPARE(store.valueAt(1, RuleStore::FileName).toString(), u"0*.txt"_s);
     // Written once only, and changeable afterwards.
-    store.moveTo(1);
-    store.setValue(RuleStore::BatFile, text("prog-00"));
-    store.UpdateBatch();
+    QVERIFY(store.moveTo(1));
+    QVERIFY(store.setValue(RuleStore::BatFile, text("prog-00")));
+    QVERIFY(store.UpdateBatch());
     QCOMPARE(readRules(m_path).size(), 5);
     QCOMPARE(readRules(m_path)[4].second.toString(), u"prog-00"_s);
 }
@@ -374,10 +370,10 @@ void tst_RuleStore::newRowOnAnEmptyTable()
     TestFolders::execute(m_path, u"delete from FileList"_s);
     RuleStore store(m_path);
     store.Open();
-    store.AddNew();
-    store.setValue(RuleStore::FileName, text("*.csv"));
-    store.setValue(RuleStore::BatFile, text("import"));
-    store.UpdateBatch();
+    QVERIFY(store.AddNew());
+    QVERIFY(store.setValue(RuleStore::FileName, text("*.csv")));
+    QVERIFY(store.setValue(RuleStore::BatFile, text("import")));
+    QVERIFY(store.UpdateBatch());
     QVERIFY(sameRules(readRules(m_path), {{text("*.csv"), text("import")}}));
 }
 
@@ -387,12 +383,12 @@ void tst_RuleStore::refreshSeesOtherStoresChanges()
     RuleStore second(m_path);
     first.Open();
     second.Open();
-    second.moveTo(1);
-    second.Delete();
+    QVERIFY(second.moveTo(1));
+    QVERIFY(second.Delete());
     QCOMPARE(first.RecordCount(), 4);
-    first.MoveLast();
+    QVERIFY(first.MoveLast());
     QSignalSpy moves(&first, &RuleStore::MoveComplete);
-    first.Refresh();
+    QVERIFY(first.Refresh());
     QCOMPARE(moves.size(), 1);
     QCOMPARE(first.RecordCount(), 3);
     QCOMPARE(first.AbsolutePosition(), 1);
@@ -405,14 +401,14 @@ void tst_RuleStore::notifications()
     QSignalSpy changes(&store, &RuleStore::WillChangeRecord);
     store.Open();
     QCOMPARE(moves.size(), 1);
-    store.MoveNext();
-    store.MoveLast();
-    store.MoveFirst();
+    QVERIFY(store.MoveNext());
+    QVERIFY(store.MoveLast());
+    QVERIFY(store.MoveFirst());
     QCOMPARE(moves.size(), 4);
     QCOMPARE(changes.size(), 0);
-    store.setValue(RuleStore::BatFile, text("x"));
-    store.MoveNext();
-    store.Delete();
+    QVERIFY(store.setValue(RuleStore::BatFile, text("x")));
+    QVERIFY(store.MoveNext());
+    QVERIFY(store.Delete());
     QCOMPARE(changes.size(), 2);
     QCOMPARE(moves.size(), 5);
 }
@@ -433,13 +429,13 @@ void tst_RuleStore::identifiedQuery()
 {
     QFETCH(QString, recordSource);
     QFETCH(QString, identified);
-    QCOMPARE(RuleStore::identifiedQuery(recordSource), identified);
+    QCOMPARE(RuleStore::identifiedQuery(recordSource).value(), identified);
     // And the query runs.
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"identified"_s);
     db.setDatabaseName(m_path);
     QVERIFY(db.open());
     QSqlQuery query(db);
-    QVERIFY2(query.exec(RuleStore::identifiedQuery(recordSource)), qPrintable(query.lastError().text()));
+    QVERIFY2(query.exec(RuleStore::identifiedQuery(recordSource).value()), qPrintable(query.lastError().text()));
     QVERIFY(query.next());
     QVERIFY(query.value(0).toLongLong() > 0);
     query = QSqlQuery();

@@ -1,6 +1,5 @@
 #include "app/fenlowapplication.h"
 
-#include "engine/rulestore.h"
 #include "platform/messageboxes.h"
 
 #include <exception>
@@ -16,8 +15,6 @@ bool FenlowApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const StoreError &error) {
-        showUnexpected(error.description());
     } catch (const std::exception &error) {
         showUnexpected(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -19,29 +19,30 @@ int RulesCommand::execute(Session &session, const Invocation &invocation)
         Output::printRules(rules, invocation.out);
         return Done;
     }
-    try {
-        if (action == u"add"_s && args.size() == 4) {
-            rules.AddNew();
-            rules.setValue(RuleStore::FileName, args[2]);
-            rules.setValue(RuleStore::BatFile, args[3]);
-            rules.UpdateBatch();
-            return Done;
+    const auto done = [&invocation](const Result<> &result) {
+        if (!result) {
+            invocation.err << result.reason() << '\n';
+            return int(DoneWithFailures);
         }
-        if (action == u"delete"_s && args.size() == 3) {
-            bool ok = false;
-            const int number = args[2].toInt(&ok);
-            if (!ok || number < 1 || number > rules.RecordCount()) {
-                throw Stop{CouldNotRun,
-                           u"規則 %1 はありません (rules list の番号は 1 から %2 まで)"_s.arg(args[2]).arg(
-                               rules.RecordCount())};
-            }
-            rules.moveTo(number - 1);
-            rules.Delete();
-            return Done;
+        return int(Done);
+    };
+    if (action == u"add"_s && args.size() == 4) {
+        Result<> added = rules.AddNew();
+        for (const auto &[column, text] : {std::pair{RuleStore::FileName, args[2]}, {RuleStore::BatFile, args[3]}}) {
+            added = added ? rules.setValue(column, text) : added;
         }
-    } catch (const StoreError &error) {
-        invocation.err << error.description() << '\n';
-        return DoneWithFailures;
+        return done(added ? rules.UpdateBatch() : added);
+    }
+    if (action == u"delete"_s && args.size() == 3) {
+        bool ok = false;
+        const int number = args[2].toInt(&ok);
+        if (!ok || number < 1 || number > rules.RecordCount()) {
+            throw Stop{
+                CouldNotRun,
+                u"規則 %1 はありません (rules list の番号は 1 から %2 まで)"_s.arg(args[2]).arg(rules.RecordCount())};
+        }
+        const Result<> moved = rules.moveTo(number - 1);
+        return done(moved ? rules.Delete() : moved);
     }
     throw Stop{CouldNotRun, u"使い方: fenlowctl rules list | add PATTERN COMMAND | delete N"_s};
 }

@@ -95,21 +95,25 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
         return m_report;
     }
 
-    try {
-        m_rules.MoveFirst();
+    // The cursor only fails to move in a state no window leaves it in; what was done stays done.
+    if (const Result<> first = m_rules.MoveFirst(); !first) {
+        fail(PassFailure::Step::Store, {}, first.reason());
+    } else {
         while (!m_rules.Eof()) {
-            const QVariant pattern = m_rules.Fields(u"FileName"_s);
+            const QVariant pattern = m_rules.value(RuleStore::FileName);
             if (!pattern.isNull() && !pattern.toString().isEmpty()) {
                 m_pattern = pattern.toString();
                 runRule(m_pattern, searchFolder, workFolder);
                 m_pattern.clear();
             }
-            m_rules.MoveNext();
+            if (const Result<> next = m_rules.MoveNext(); !next) {
+                fail(PassFailure::Step::Store, {}, next.reason());
+                break;
+            }
         }
-        m_rules.MoveLast();
-    } catch (const StoreError &error) {
-        // Only a cursor in a state no window leaves it in gets here; what was done stays done.
-        fail(PassFailure::Step::Store, {}, error.description());
+        if (const Result<> last = m_rules.MoveLast(); !last) {
+            fail(PassFailure::Step::Store, {}, last.reason());
+        }
     }
     tellCautions();
     return m_report;
@@ -124,7 +128,7 @@ void PassRun::tellCautions()
 
 void PassRun::runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder)
 {
-    const QString command = m_rules.Fields(u"BatFile"_s).toString();
+    const QString command = m_rules.value(RuleStore::BatFile).toString();
     QStringList names;
     const QStringList listed = m_folders->listPlainFiles(pattern);
     const SettleRule settle{m_setup.clock.now(), m_setup.settleSeconds};

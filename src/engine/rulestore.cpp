@@ -30,16 +30,6 @@ int nextConnectionNumber()
 
 } // namespace
 
-StoreError::StoreError(const QString &description)
-    : std::runtime_error(description.toStdString())
-{
-}
-
-QString StoreError::description() const
-{
-    return QString::fromStdString(what());
-}
-
 const QString RuleStore::databaseName = u"AttFile.mdb"_s;
 const QString RuleStore::RecordSource = u"select FileName,BatFile from FileList Order by FileName"_s;
 
@@ -74,12 +64,13 @@ Result<> RuleStore::createEmpty(const QString &path)
 // The record source asks for the columns alone; the store also needs each row's identity
 // to write it back, so the same query is run with the rowid as its first column, whatever
 // the case and spacing of its "select".
-QString RuleStore::identifiedQuery(const QString &recordSource)
+Result<QString> RuleStore::identifiedQuery(const QString &recordSource)
 {
     static const QRegularExpression select(u"^\\s*select\\s+"_s, QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = select.match(recordSource);
     if (!match.hasMatch()) {
-        throw StoreError(u"規則を読み込む問い合わせ「%1」が select で始まっていません。"_s.arg(recordSource));
+        return Result<QString>::failure(
+            u"規則を読み込む問い合わせ「%1」が select で始まっていません。"_s.arg(recordSource));
     }
     return match.captured() + u"rowid, "_s + recordSource.mid(match.capturedEnd());
 }
@@ -96,13 +87,13 @@ RuleStore::~RuleStore()
     Close();
 }
 
-void RuleStore::connectDatabase()
+Result<> RuleStore::connectDatabase()
 {
     if (QSqlDatabase::contains(m_connectionName) && QSqlDatabase::database(m_connectionName, false).isOpen()) {
-        return;
+        return Result<>::success();
     }
     if (!QFileInfo(m_databasePath).isFile()) {
-        throw StoreError(u"データベース %1 が見つかりません。"_s.arg(m_databasePath));
+        return Result<>::failure(u"データベース %1 が見つかりません。"_s.arg(m_databasePath));
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
         ? QSqlDatabase::database(m_connectionName, false)
@@ -110,8 +101,9 @@ void RuleStore::connectDatabase()
     db.setDatabaseName(fileUri(m_databasePath));
     db.setConnectOptions(u"QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=15000"_s);
     if (!db.open()) {
-        throw StoreError(u"データベース %1 を開けません: %2"_s.arg(m_databasePath, db.lastError().text()));
+        return Result<>::failure(u"データベース %1 を開けません: %2"_s.arg(m_databasePath, db.lastError().text()));
     }
+    return Result<>::success();
 }
 
 void RuleStore::disconnectDatabase()
@@ -125,26 +117,30 @@ void RuleStore::disconnectDatabase()
 
 void RuleStore::Open()
 {
-    try {
-        readTable();
-    } catch (const StoreError &error) {
-        emit Error(error.description());
+    if (const Result<> read = readTable(); !read) {
+        emit Error(read.reason());
     }
 }
 
-void RuleStore::readTable()
+Result<> RuleStore::readTable()
 {
     emit rowsAboutToBeReset();
     m_rows.clear();
     m_position = 0;
     m_onDeletedRow = false;
     m_open = false;
-    try {
-        connectDatabase();
+    const auto read = [this]() -> Result<> {
+        if (const Result<> connected = connectDatabase(); !connected) {
+            return connected;
+        }
+        const Result<QString> statement = identifiedQuery(RecordSource);
+        if (!statement) {
+            return Result<>::failure(statement.reason());
+        }
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         query.setForwardOnly(true);
-        if (!query.exec(identifiedQuery(RecordSource))) {
-            throw StoreError(u"規則を読み込めません: %1"_s.arg(query.lastError().text()));
+        if (!query.exec(statement.value())) {
+            return Result<>::failure(u"規則を読み込めません: %1"_s.arg(query.lastError().text()));
         }
         while (query.next()) {
             Row row;
@@ -153,37 +149,34 @@ void RuleStore::readTable()
             row.values[BatFile] = row.original[BatFile] = query.value(2);
             m_rows.push_back(row);
         }
-        m_open = true;
-    } catch (const StoreError &) {
+        return Result<>::success();
+    };
+    if (const Result<> result = read(); !result) {
         m_rows.clear();
         disconnectDatabase();
         emit rowsReset();
-        throw;
+        return result;
     }
+    m_open = true;
     emit rowsReset();
     emit MoveComplete();
+    return Result<>::success();
 }
 
-void RuleStore::Refresh()
+Result<> RuleStore::Refresh()
 {
     QStringList failures;
     for (Row &row : m_rows) {
         if (row.pending) {
-            try {
-                writeRow(row);
-            } catch (const StoreError &error) {
-                failures.append(error.description());
+            if (const Result<> written = writeRow(row); !written) {
+                failures.append(written.reason());
             }
         }
     }
-    try {
-        readTable();
-    } catch (const StoreError &error) {
-        failures.append(error.description());
+    if (const Result<> read = readTable(); !read) {
+        failures.append(read.reason());
     }
-    if (!failures.isEmpty()) {
-        throw StoreError(failures.join(u'\n'));
-    }
+    return failures.isEmpty() ? Result<>::success() : Result<>::failure(failures.join(u'\n'));
 }
 
 void RuleStore::Close()
@@ -198,14 +191,6 @@ void RuleStore::Close()
 bool RuleStore::hasCurrentRow() const
 {
     return !m_onDeletedRow && m_position >= 0 && m_position < int(m_rows.size());
-}
-
-const RuleStore::Row &RuleStore::currentRow() const
-{
-    if (!hasCurrentRow()) {
-        throw StoreError(noCurrentRow());
-    }
-    return m_rows[size_t(m_position)];
 }
 
 bool RuleStore::Eof() const
@@ -241,13 +226,11 @@ void RuleStore::leaveCurrentRow()
     if (!row.pending || row.leaveFailed) {
         return;
     }
-    try {
-        writeRow(row);
-    } catch (const StoreError &error) {
+    if (const Result<> written = writeRow(row); !written) {
         // The edit stays in the copy, so nothing typed is lost. The table will refuse the
         // same write again, so it is reported once, not at every later visit of the row.
         row.leaveFailed = true;
-        emit Error(error.description());
+        emit Error(written.reason());
     }
 }
 
@@ -259,64 +242,71 @@ void RuleStore::moveToIndex(int index)
     emit MoveComplete();
 }
 
-void RuleStore::MoveFirst()
+Result<> RuleStore::MoveFirst()
 {
     if (m_rows.empty()) {
-        throw StoreError(u"規則が 1 件もないため、最初の行へ移動できません。"_s);
+        return Result<>::failure(u"規則が 1 件もないため、最初の行へ移動できません。"_s);
     }
     moveToIndex(0);
+    return Result<>::success();
 }
 
-void RuleStore::MoveLast()
+Result<> RuleStore::MoveLast()
 {
     if (m_rows.empty()) {
-        throw StoreError(u"規則が 1 件もないため、最後の行へ移動できません。"_s);
+        return Result<>::failure(u"規則が 1 件もないため、最後の行へ移動できません。"_s);
     }
     moveToIndex(int(m_rows.size()) - 1);
+    return Result<>::success();
 }
 
-void RuleStore::MoveNext()
+Result<> RuleStore::MoveNext()
 {
     if (Eof()) {
-        throw StoreError(u"最後の行より後ろへは移動できません (EOF)。"_s);
+        return Result<>::failure(u"最後の行より後ろへは移動できません (EOF)。"_s);
     }
     // From a deleted row, the next row has already moved up into its place.
     moveToIndex(m_onDeletedRow ? m_position : m_position + 1);
+    return Result<>::success();
 }
 
-void RuleStore::MovePrevious()
+Result<> RuleStore::MovePrevious()
 {
     if (!m_onDeletedRow && m_position < 0) {
-        throw StoreError(u"最初の行より前へは移動できません (BOF)。"_s);
+        return Result<>::failure(u"最初の行より前へは移動できません (BOF)。"_s);
     }
     moveToIndex(m_position - 1);
+    return Result<>::success();
 }
 
-void RuleStore::moveTo(int row)
+Result<> RuleStore::moveTo(int row)
 {
     if (row < 0 || row > int(m_rows.size())) {
-        throw StoreError(u"%1 行目はありません。"_s.arg(row + 1));
+        return Result<>::failure(u"%1 行目はありません。"_s.arg(row + 1));
     }
-    if (row == m_position && !m_onDeletedRow) {
-        return;
+    if (row != m_position || m_onDeletedRow) {
+        moveToIndex(row);
     }
-    moveToIndex(row);
+    return Result<>::success();
 }
 
 QVariant RuleStore::value(Column column) const
 {
-    return currentRow().values[column];
+    return hasCurrentRow() ? m_rows[size_t(m_position)].values[column] : QVariant();
 }
 
-QVariant RuleStore::Fields(const QString &name) const
+Result<QVariant> RuleStore::Fields(const QString &name) const
 {
+    if (!hasCurrentRow()) {
+        return Result<QVariant>::failure(noCurrentRow());
+    }
     if (name.compare(QLatin1String("FileName"), Qt::CaseInsensitive) == 0) {
         return value(FileName);
     }
     if (name.compare(QLatin1String("BatFile"), Qt::CaseInsensitive) == 0) {
         return value(BatFile);
     }
-    throw StoreError(u"フィールド %1 はありません。"_s.arg(name));
+    return Result<QVariant>::failure(u"フィールド %1 はありません。"_s.arg(name));
 }
 
 QVariant RuleStore::valueAt(int row, Column column) const
@@ -327,21 +317,24 @@ QVariant RuleStore::valueAt(int row, Column column) const
     return m_rows[size_t(row)].values[column];
 }
 
-void RuleStore::setValue(Column column, const QVariant &value)
+Result<> RuleStore::setValue(Column column, const QVariant &value)
 {
-    (void)currentRow(); // throws without a current row
+    if (!hasCurrentRow()) {
+        return Result<>::failure(noCurrentRow());
+    }
     emit WillChangeRecord();
     Row &row = m_rows[size_t(m_position)];
     row.values[column] = value;
     row.pending = true;
     row.leaveFailed = false;
     emit rowChanged(m_position);
+    return Result<>::success();
 }
 
-void RuleStore::AddNew()
+Result<> RuleStore::AddNew()
 {
     if (!m_open) {
-        throw StoreError(u"データベースが開かれていません。"_s);
+        return Result<>::failure(u"データベースが開かれていません。"_s);
     }
     leaveCurrentRow();
     emit WillChangeRecord();
@@ -354,11 +347,15 @@ void RuleStore::AddNew()
     m_onDeletedRow = false;
     emit rowInserted(m_position);
     emit MoveComplete();
+    return Result<>::success();
 }
 
-void RuleStore::Delete()
+Result<> RuleStore::Delete()
 {
-    const Row &row = currentRow();
+    if (!hasCurrentRow()) {
+        return Result<>::failure(noCurrentRow());
+    }
+    const Row &row = m_rows[size_t(m_position)];
     emit WillChangeRecord();
     if (!row.isNew) {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -367,10 +364,10 @@ void RuleStore::Delete()
         query.addBindValue(row.original[FileName]);
         query.addBindValue(row.original[BatFile]);
         if (!query.exec()) {
-            throw StoreError(u"規則を削除できません: %1"_s.arg(query.lastError().text()));
+            return Result<>::failure(u"規則を削除できません: %1"_s.arg(query.lastError().text()));
         }
         if (query.numRowsAffected() != 1) {
-            throw StoreError(u"この規則はほかのウィンドウで変更または削除されているため、削除できません。"_s);
+            return Result<>::failure(u"この規則はほかのウィンドウで変更または削除されているため、削除できません。"_s);
         }
     }
     // Views hear of the removal while it happens and may move their own current row; the row
@@ -382,30 +379,27 @@ void RuleStore::Delete()
     m_onDeletedRow = true;
     emit rowRemoved(index);
     emit rowsWritten();
+    return Result<>::success();
 }
 
-void RuleStore::UpdateBatch()
+Result<> RuleStore::UpdateBatch()
 {
     QStringList failures;
     for (Row &row : m_rows) {
         if (!row.pending) {
             continue;
         }
-        try {
-            writeRow(row);
-        } catch (const StoreError &error) {
-            failures.append(error.description());
+        if (const Result<> written = writeRow(row); !written) {
+            failures.append(written.reason());
         }
     }
-    if (!failures.isEmpty()) {
-        throw StoreError(failures.join(u'\n'));
-    }
+    return failures.isEmpty() ? Result<>::success() : Result<>::failure(failures.join(u'\n'));
 }
 
-void RuleStore::writeRow(Row &row)
+Result<> RuleStore::writeRow(Row &row)
 {
     if (!m_open) {
-        throw StoreError(u"データベースが開かれていません。"_s);
+        return Result<>::failure(u"データベースが開かれていません。"_s);
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (row.isNew) {
@@ -422,10 +416,10 @@ void RuleStore::writeRow(Row &row)
         query.addBindValue(row.original[BatFile]);
     }
     if (!query.exec()) {
-        throw StoreError(u"規則を書き込めません: %1"_s.arg(query.lastError().text()));
+        return Result<>::failure(u"規則を書き込めません: %1"_s.arg(query.lastError().text()));
     }
     if (!row.isNew && query.numRowsAffected() != 1) {
-        throw StoreError(u"規則「%1」はほかのウィンドウで変更または削除されているため、書き込めません。"_s.arg(
+        return Result<>::failure(u"規則「%1」はほかのウィンドウで変更または削除されているため、書き込めません。"_s.arg(
             row.original[FileName].toString()));
     }
     if (row.isNew) {
@@ -437,4 +431,5 @@ void RuleStore::writeRow(Row &row)
     row.pending = false;
     row.leaveFailed = false;
     emit rowsWritten();
+    return Result<>::success();
 }

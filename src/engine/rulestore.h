@@ -6,23 +6,16 @@
 #include <QString>
 #include <QVariant>
 
-#include <stdexcept>
 #include <vector>
-
-// A failed store operation, with a description the operator can act on.
-class StoreError : public std::runtime_error {
-public:
-    explicit StoreError(const QString &description);
-    [[nodiscard]] QString description() const;
-};
 
 // One connection to the rule database and one cursor over a copy of its rules, in ascending
 // FileName order. Edits stay in the copy until the cursor leaves the row (or UpdateBatch);
 // a delete is written at once. Writes are optimistic: a row is written only where the table
 // still holds what this store read, so a store never overwrites another store's change.
 //
-// Operations that the caller asked for throw StoreError. Failures that arise on their own,
-// opening the database or writing a row the cursor leaves, are delivered to Error.
+// Operations that the caller asked for return a Result, a failure with a description the
+// operator can act on. Failures that arise on their own, opening the database or writing a row
+// the cursor leaves, are delivered to Error.
 class RuleStore : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +31,7 @@ public:
     // file is already there.
     [[nodiscard]] static Result<> createEmpty(const QString &path);
     // recordSource with each row's identity, the rowid, as its first column.
-    [[nodiscard]] static QString identifiedQuery(const QString &recordSource);
+    [[nodiscard]] static Result<QString> identifiedQuery(const QString &recordSource);
 
     // databasePath is relative to the current directory unless absolute.
     explicit RuleStore(QString databasePath = databaseName, QObject *parent = nullptr);
@@ -48,37 +41,37 @@ public:
     // and goes to Error.
     void Open();
     // Writes what is pending, then opens again: a fresh copy, the first row current. Called by
-    // a handler, so a failure is thrown (after the store has been read again, or left empty).
-    void Refresh();
+    // a handler, so a failure is returned (after the store has been read again, or left empty).
+    Result<> Refresh();
     // Writes what is pending and lets the connection go. The destructor closes too.
     void Close();
     [[nodiscard]] bool isOpen() const { return m_open; }
 
-    void MoveFirst();
-    void MoveNext();
-    void MovePrevious();
-    void MoveLast();
+    Result<> MoveFirst();
+    Result<> MoveNext();
+    Result<> MovePrevious();
+    Result<> MoveLast();
     // Makes row (counted from 0 in cursor order) current; RecordCount() stands past the last row.
-    void moveTo(int row);
+    Result<> moveTo(int row);
     [[nodiscard]] bool Eof() const;
     [[nodiscard]] bool BOF() const;
     // Counted from 1; adPosUnknown, adPosBOF or adPosEOF when no row is current.
     [[nodiscard]] int AbsolutePosition() const;
     [[nodiscard]] int RecordCount() const { return int(m_rows.size()); }
 
-    // The current row's value: text, or a null QVariant for Null.
+    // The current row's value: text, or a null QVariant for Null (and without a current row).
     [[nodiscard]] QVariant value(Column column) const;
-    // Fields(name).Value: "FileName" or "BatFile".
-    [[nodiscard]] QVariant Fields(const QString &name) const;
+    // Fields(name).Value: "FileName" or "BatFile"; a failure without a current row.
+    [[nodiscard]] Result<QVariant> Fields(const QString &name) const;
     // Edits the current row; visible at once, written when the cursor leaves the row.
-    void setValue(Column column, const QVariant &value);
+    Result<> setValue(Column column, const QVariant &value);
     // A new row after the last, current, written when the cursor leaves it.
-    void AddNew();
+    Result<> AddNew();
     // Removes the current row from the table at once; it stays current, as a removed row,
     // until the cursor moves.
-    void Delete();
-    // Writes every pending change; throws with every failure's description.
-    void UpdateBatch();
+    Result<> Delete();
+    // Writes every pending change; a failure with every failure's description.
+    Result<> UpdateBatch();
 
     // Any row's value, for views of the whole cursor.
     [[nodiscard]] QVariant valueAt(int row, Column column) const;
@@ -108,13 +101,12 @@ private:
         bool leaveFailed = false; // written on leaving and refused; retried after the next edit
     };
 
-    // Reads the whole table into the copy; a failure leaves the copy empty and is thrown.
-    void readTable();
-    void connectDatabase();
+    // Reads the whole table into the copy; a failure leaves the copy empty.
+    Result<> readTable();
+    Result<> connectDatabase();
     void disconnectDatabase();
     [[nodiscard]] bool hasCurrentRow() const;
-    [[nodiscard]] const Row &currentRow() const;
-    void writeRow(Row &row);
+    Result<> writeRow(Row &row);
     // Writes the current row if it has pending changes; a failure goes to Error.
     void leaveCurrentRow();
     void moveToIndex(int index);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 // What an operation of the platform or start-up gave: success (with its value, if it has one),
@@ -18,8 +19,14 @@ public:
 
     [[nodiscard]] bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
-    // Only on success.
-    [[nodiscard]] const T &value() const { return *m_value; }
+    // Only on success: asked of a failure, it is a fault of the caller's, not a way to fail.
+    [[nodiscard]] const T &value() const
+    {
+        if (!m_value) {
+            throw std::logic_error("Result::value() of a failure: " + m_reason.toStdString());
+        }
+        return *m_value;
+    }
     // Only on failure.
     [[nodiscard]] const QString &reason() const { return m_reason; }
 

@@ -99,9 +99,9 @@ void DataControl::Open()
     m_store.Open();
 }
 
-void DataControl::Refresh()
+Result<> DataControl::Refresh()
 {
-    m_store.Refresh();
+    return m_store.Refresh();
 }
 
 QString DataControl::Caption() const
@@ -129,32 +129,31 @@ template <typename Move> void DataControl::navigate(Move move)
         return; // nothing to move to
     }
     emit WillMove();
-    try {
-        move();
-    } catch (const StoreError &error) {
-        reportError(error.description());
+    if (const Result<> moved = move(); !moved) {
+        reportError(moved.reason());
     }
 }
 
 void DataControl::moveFirst()
 {
-    navigate([this] { m_store.MoveFirst(); });
+    navigate([this] { return m_store.MoveFirst(); });
 }
 
 void DataControl::moveLast()
 {
-    navigate([this] { m_store.MoveLast(); });
+    navigate([this] { return m_store.MoveLast(); });
 }
 
 void DataControl::movePrevious()
 {
     navigate([this] {
         if (!m_store.BOF()) {
-            m_store.MovePrevious();
+            if (const Result<> moved = m_store.MovePrevious(); !moved) {
+                return moved;
+            }
         }
-        if (m_store.BOF()) {
-            m_store.MoveFirst(); // the control never stays before the first row
-        }
+        // The control never stays before the first row.
+        return m_store.BOF() ? m_store.MoveFirst() : Result<>::success();
     });
 }
 
@@ -162,10 +161,11 @@ void DataControl::moveNext()
 {
     navigate([this] {
         if (!m_store.Eof()) {
-            m_store.MoveNext();
+            if (const Result<> moved = m_store.MoveNext(); !moved) {
+                return moved;
+            }
         }
-        if (m_store.Eof()) {
-            m_store.MoveLast(); // nor past the last; no row is added
-        }
+        // Nor past the last; no row is added.
+        return m_store.Eof() ? m_store.MoveLast() : Result<>::success();
     });
 }

@@ -44,7 +44,7 @@ public:
     // Opens the store when its window loads.
     void Open();
     // Opens the store again: a fresh copy of the table, the first row current.
-    void Refresh();
+    Result<> Refresh();
     [[nodiscard]] QString Caption() const;
     void SetCaption(const QString &caption);
 

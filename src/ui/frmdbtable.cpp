@@ -137,54 +137,55 @@ void frmDBTable::onGridRowChanged(const QModelIndex &current, const QModelIndex 
         return;
     }
     RuleStore &rules = datPrimaryRS->Recordset();
-    try {
-        // Leaving a row writes it; a refused write arrives through Error.
-        rules.moveTo(std::min(current.row(), rules.RecordCount()));
-    } catch (const StoreError &error) {
-        showDataError(error.description());
+    // Leaving a row writes it; a refused write arrives through Error.
+    if (const Result<> moved = rules.moveTo(std::min(current.row(), rules.RecordCount())); !moved) {
+        showDataError(moved.reason());
     }
 }
 
 template <typename Steps> void frmDBTable::runSteps(Steps steps)
 {
     grdDataGrid->commitOpenEdit();
-    try {
-        steps(datPrimaryRS->Recordset());
-    } catch (const StoreError &error) {
-        m_platform.messages.show(error.description());
+    if (const Result<> done = steps(datPrimaryRS->Recordset()); !done) {
+        m_platform.messages.show(done.reason());
     }
 }
 
 void frmDBTable::onCmdAddClicked()
 {
     runSteps([this](RuleStore &rules) {
-        rules.MoveLast();
+        if (const Result<> last = rules.MoveLast(); !last) {
+            return last;
+        }
         grdDataGrid->setFocus();
         // Handled after this handler returns: the grid steps from the last rule onto its new-row line.
         QCoreApplication::postEvent(grdDataGrid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        return Result<>::success();
     });
 }
 
 void frmDBTable::onCmdUpdateClicked()
 {
-    runSteps([](RuleStore &rules) { rules.UpdateBatch(); });
+    runSteps([](RuleStore &rules) { return rules.UpdateBatch(); });
 }
 
 void frmDBTable::onCmdDeleteClicked()
 {
     runSteps([](RuleStore &rules) {
-        rules.Delete();
-        rules.MoveNext();
-        // With no rule left the editor simply stands on its new-row line.
-        if (rules.Eof() && rules.RecordCount() > 0) {
-            rules.MoveLast();
+        if (const Result<> deleted = rules.Delete(); !deleted) {
+            return deleted;
         }
+        if (const Result<> next = rules.MoveNext(); !next) {
+            return next;
+        }
+        // With no rule left the editor simply stands on its new-row line.
+        return rules.Eof() && rules.RecordCount() > 0 ? rules.MoveLast() : Result<>::success();
     });
 }
 
 void frmDBTable::onCmdRefreshClicked()
 {
-    runSteps([this](RuleStore &) { datPrimaryRS->Refresh(); });
+    runSteps([this](RuleStore &) { return datPrimaryRS->Refresh(); });
 }
 
 void frmDBTable::onCmdCloseClicked()

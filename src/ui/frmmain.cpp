@@ -375,7 +375,7 @@ void frmMain::storeTypedValue(int column, const QString &text)
 {
     RuleStore &rules = datPrimaryRS->Recordset();
     if (rules.AbsolutePosition() > 0) {
-        rules.setValue(RuleStore::Column(column), text);
+        (void)rules.setValue(RuleStore::Column(column), text); // on a current row, it cannot fail
     }
 }
 

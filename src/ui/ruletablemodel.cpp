@@ -68,21 +68,21 @@ bool RuleTableModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     }
     const auto column = RuleStore::Column(index.column());
-    try {
-        if (index.row() == newRowLine()) {
-            if (value.toString().isEmpty()) {
-                return false; // nothing typed: no rule is started
-            }
-            m_store.AddNew();
-        } else {
-            if (m_store.valueAt(index.row(), column).toString() == value.toString()) {
-                return false; // left as it was: nothing to write
-            }
-            m_store.moveTo(index.row());
+    Result<> reached = Result<>::success();
+    if (index.row() == newRowLine()) {
+        if (value.toString().isEmpty()) {
+            return false; // nothing typed: no rule is started
         }
-        m_store.setValue(column, value.toString());
-    } catch (const StoreError &error) {
-        emit failed(error.description());
+        reached = m_store.AddNew();
+    } else {
+        if (m_store.valueAt(index.row(), column).toString() == value.toString()) {
+            return false; // left as it was: nothing to write
+        }
+        reached = m_store.moveTo(index.row());
+    }
+    const Result<> set = reached ? m_store.setValue(column, value.toString()) : reached;
+    if (!set) {
+        emit failed(set.reason());
         return false;
     }
     return true;
