@@ -82,6 +82,7 @@ frmMain::frmMain(Platform &platform, WindowList &windows, FolderSettings &settin
     setFont(japaneseFont(9));
     buildControls();
     buildMenus();
+    m_outerSize = new OuterSizeFitter(this);
     // Laid out for a client area of 6930 x 4860 twips below the menu bar.
     resize(Twips::toPixels(6930), menuBar()->sizeHint().height() + Twips::toPixels(4860));
 }
@@ -383,9 +384,7 @@ void frmMain::RestoreWindowPlacement()
 {
     const WindowPlacement placement = readWindowPlacement(m_platform.settings);
     move(Twips::toPixels(placement.left), Twips::toPixels(placement.top));
-    const QSize outer(Twips::toPixels(placement.width), Twips::toPixels(placement.height));
-    resize(outer);
-    m_pendingOuterSize = outer;
+    m_outerSize->fit(QSize(Twips::toPixels(placement.width), Twips::toPixels(placement.height)));
 }
 
 void frmMain::SaveWindowPlacement()
@@ -398,34 +397,4 @@ void frmMain::SaveWindowPlacement()
     (void)writeWindowPlacement(m_platform.settings,
                                {float(Twips::fromPixels(outer.x())), float(Twips::fromPixels(outer.y())),
                                 float(Twips::fromPixels(outer.width())), float(Twips::fromPixels(outer.height()))});
-}
-
-bool frmMain::event(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-        fitOuterSize();
-        break;
-    default:
-        break;
-    }
-    return QMainWindow::event(event);
-}
-
-void frmMain::fitOuterSize()
-{
-    // The frame's size is known only once the window system has framed the shown window;
-    // then the client size is made smaller so that the outer size is the one remembered.
-    if (!m_pendingOuterSize || !isVisible()) {
-        return;
-    }
-    const QSize frame = frameGeometry().size() - size();
-    if (frame.isEmpty()) {
-        return;
-    }
-    const QSize outer = *m_pendingOuterSize;
-    m_pendingOuterSize.reset();
-    resize(outer - frame);
 }

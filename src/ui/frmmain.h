@@ -5,11 +5,10 @@
 
 #include <QMainWindow>
 
-#include <optional>
-
 struct FolderSettings;
 struct Platform;
 class DataControl;
+class OuterSizeFitter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,7 +53,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     // Every window of the program joins the window list here, in the order of loading.
@@ -75,13 +73,11 @@ private:
     void setTimer1Interval(int milliseconds);
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
-    void fitOuterSize();
 
     Platform &m_platform;
     WindowList &m_windows;
     FolderSettings &m_settings;
-    // The outer size placement asked for, until the frame's size is known and taken off it.
-    std::optional<QSize> m_pendingOuterSize;
+    OuterSizeFitter *m_outerSize = nullptr; // the placement's outer size, frame included
     PassSession m_session;
     QString m_lastPass; // the last pass's summary, with its time
     QString m_lastFiles; // and its files, for the tool tip

@@ -1,5 +1,8 @@
 #include "ui/windowplacement.h"
 
+#include <QEvent>
+#include <QWidget>
+
 #include "platform/settingsstore.h"
 
 #include <QLocale>
@@ -68,4 +71,48 @@ Result<> writeWindowPlacement(SettingsStore &store, const WindowPlacement &place
         }
     }
     return Result<>::success();
+}
+
+OuterSizeFitter::OuterSizeFitter(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+    window->installEventFilter(this);
+}
+
+void OuterSizeFitter::fit(const QSize &outer)
+{
+    m_window->resize(outer);
+    m_pending = outer;
+    fitIfFramed();
+}
+
+bool OuterSizeFitter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            fitIfFramed();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OuterSizeFitter::fitIfFramed()
+{
+    if (!m_pending || !m_window->isVisible()) {
+        return;
+    }
+    const QSize frame = m_window->frameGeometry().size() - m_window->size();
+    if (frame.isEmpty()) {
+        return;
+    }
+    const QSize outer = *m_pending;
+    m_pending.reset();
+    m_window->resize(outer - frame);
 }

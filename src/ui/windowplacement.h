@@ -2,10 +2,13 @@
 
 #include "platform/result.h"
 
+#include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
+class QWidget;
 class SettingsStore;
 
 // The main window's outer rectangle in twips, frame, title bar and menu bar included, as kept
@@ -26,3 +29,21 @@ Result<> writeWindowPlacement(SettingsStore &store, const WindowPlacement &place
 // separators ("6500", "1000.5"), and back.
 [[nodiscard]] QString placementText(float value);
 [[nodiscard]] std::optional<float> placementNumber(const QString &text);
+
+// Gives a top-level window an outer size, frame, title bar and menu bar included. The frame's
+// size is known only once the window system has framed the shown window; until then the window
+// gets the size as its client size, which is then made smaller by the frame.
+class OuterSizeFitter : public QObject {
+public:
+    explicit OuterSizeFitter(QWidget *window); // watches the window's events from now on
+    void fit(const QSize &outer);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fitIfFramed();
+
+    QWidget *m_window;
+    std::optional<QSize> m_pending;
+};
