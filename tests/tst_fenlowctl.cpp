@@ -310,6 +310,8 @@ void tst_Fenlowctl::helpAndVersion()
     for (const QString &command : {u"status"_s, u"pass"_s, u"run"_s, u"rules"_s, u"set-folders"_s, u"history"_s}) {
         QVERIFY2(help.out.contains(command), qPrintable(command));
     }
+    // The default program folder as it is chosen: the executable's when it holds the files, else per user.
+    QVERIFY(help.out.simplified().contains(u"else ~/.local/share/Fenlow, made at its first use"_s));
     const Ran version = f.fenlowctl({u"--version"_s});
     QCOMPARE(version.status, 0);
     QVERIFY(version.out.startsWith(u"fenlowctl "_s));
