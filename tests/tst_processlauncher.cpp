@@ -17,6 +17,7 @@ class tst_ProcessLauncher : public QObject {
 private slots:
     void problems_data();
     void problems();
+    void singleQuotesAsInSh();
     void launchesInTheProgramFolderWithItsArguments();
     void programIsToldItsFileInItsEnvironment();
     void launchOfAMissingProgramFails();
@@ -37,6 +38,7 @@ void tst_ProcessLauncher::problems_data()
     QTest::newRow("relative to the program folder") << "./run.sh" << true;
     QTest::newRow("not executable") << "./plain.txt" << false;
     QTest::newRow("a folder") << "./sub" << false;
+    QTest::newRow("an unterminated quote") << "sh -c 'echo ok" << false;
 }
 
 void tst_ProcessLauncher::problems()
@@ -50,6 +52,15 @@ void tst_ProcessLauncher::problems()
     QDir(dir.path()).mkdir(u"sub"_s);
     PosixProcessLauncher launcher(dir.path());
     QCOMPARE(launcher.canStart(commandLine).ok(), startable);
+}
+
+void tst_ProcessLauncher::singleQuotesAsInSh()
+{
+    // As anyone writes a command line on Linux: the quoted words reach sh as one argument.
+    QTemporaryDir dir;
+    PosixProcessLauncher launcher(dir.path());
+    QVERIFY(launcher.launch(u"sh -c 'echo ok > q; exit 5'"_s, {}).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(TestFolders::readFile(dir.filePath(u"q"_s)) == "ok\n", 10000);
 }
 
 void tst_ProcessLauncher::launchesInTheProgramFolderWithItsArguments()

@@ -1,11 +1,11 @@
 #include "platform/posixprocesslauncher.h"
 
+#include "platform/commandline.h"
 #include "platform/filenames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -58,11 +58,11 @@ PosixProcessLauncher::~PosixProcessLauncher()
 
 Result<> PosixProcessLauncher::canStart(const QString &commandLine)
 {
-    const QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty()) {
-        return Result<>::failure(u"コマンドラインが空です"_s);
+    const Result<QStringList> split = CommandLine::split(commandLine);
+    if (!split) {
+        return Result<>::failure(split.reason());
     }
-    const QString &program = words.first();
+    const QString &program = split.value().first();
     if (!program.contains(u'/')) {
         if (QStandardPaths::findExecutable(program).isEmpty()) {
             return Result<>::failure(u"プログラム %1 が見つかりません"_s.arg(program));
@@ -81,16 +81,17 @@ Result<> PosixProcessLauncher::canStart(const QString &commandLine)
 
 Result<qint64> PosixProcessLauncher::launch(const QString &commandLine, const LaunchEnvironment &environment)
 {
-    const QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty()) {
-        return Result<qint64>::failure(u"コマンドラインが空です"_s);
+    const Result<QStringList> split = CommandLine::split(commandLine);
+    if (!split) {
+        return Result<qint64>::failure(split.reason());
     }
+    const QStringList &words = split.value();
     reapSome(kReapPerLaunch);
 
     std::vector<QByteArray> encoded;
     encoded.reserve(std::size_t(words.size()));
     for (const QString &word : words) {
-        encoded.push_back(QFile::encodeName(word));
+        encoded.push_back(FileNames::encode(word));
     }
     std::vector<char *> argv;
     for (QByteArray &word : encoded) {
