@@ -24,7 +24,7 @@ using TestFolders::writeFile;
 namespace {
 
 // What a move came to, failures included, so that a table can name it.
-enum class Outcome { Moved, SourceGone, Waiting, Failed };
+enum class Outcome { Moved, Replaced, SourceGone, Waiting, Failed };
 
 Outcome outcomeOf(const Result<MoveOutcome> &result)
 {
@@ -34,6 +34,8 @@ Outcome outcomeOf(const Result<MoveOutcome> &result)
     switch (result.value()) {
     case MoveOutcome::Moved:
         return Outcome::Moved;
+    case MoveOutcome::Replaced:
+        return Outcome::Replaced;
     case MoveOutcome::SourceGone:
         return Outcome::SourceGone;
     case MoveOutcome::Waiting:
@@ -281,10 +283,11 @@ void tst_FileSystem::move_data()
     QTest::addColumn<Outcome>("outcome");
 
     QTest::newRow("plain move") << Arrange([](const MoveFolders &) {}) << Outcome::Moved;
-    QTest::newRow("same-named file replaced")
-        << Arrange([](const MoveFolders &f) { writeFile(f.destination, "old content"); }) << Outcome::Moved;
+    QTest::newRow("same-named file replaced, and told")
+        << Arrange([](const MoveFolders &f) { writeFile(f.destination, "old content"); }) << Outcome::Replaced;
     QTest::newRow("link at the destination replaced, not followed")
-        << Arrange([](const MoveFolders &f) { QVERIFY(QFile::link(f.linkTarget, f.destination)); }) << Outcome::Moved;
+        << Arrange([](const MoveFolders &f) { QVERIFY(QFile::link(f.linkTarget, f.destination)); })
+        << Outcome::Replaced;
     QTest::newRow("folder at the destination")
         << Arrange([](const MoveFolders &f) { QDir().mkdir(f.destination); }) << Outcome::Failed;
     QTest::newRow("work folder missing") << Arrange([](const MoveFolders &f) { QDir(f.work).removeRecursively(); })
@@ -310,7 +313,7 @@ void tst_FileSystem::move()
     const Result<MoveOutcome> result = moveOne(*m_files, m_in, m_work, u"a.txt"_s);
     QCOMPARE(outcomeOf(result), outcome);
     QCOMPARE(readFile(f.linkTarget), QByteArray("target content"));
-    if (outcome == Outcome::Moved) {
+    if (outcome == Outcome::Moved || outcome == Outcome::Replaced) {
         QVERIFY(!QFile::exists(f.source));
         QVERIFY(!QFileInfo(f.destination).isSymLink());
         QCOMPARE(readFile(f.destination), QByteArray("new content"));
@@ -335,7 +338,7 @@ void tst_FileSystem::copyKeepsTheFile()
     const QFile::Permissions permissions = QFileInfo(source).permissions();
     writeFile(far.path() + "/a.txt", "old");
 
-    QCOMPARE(outcomeOf(moveOne(*m_files, m_in, far.path(), u"a.txt"_s)), Outcome::Moved);
+    QCOMPARE(outcomeOf(moveOne(*m_files, m_in, far.path(), u"a.txt"_s)), Outcome::Replaced);
     QVERIFY(!QFile::exists(source));
     QCOMPARE(readFile(far.path() + "/a.txt"), content);
     QCOMPARE(QFileInfo(far.path() + "/a.txt").permissions(), permissions);

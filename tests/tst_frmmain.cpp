@@ -482,6 +482,12 @@ void tst_frmMain::historyWindowListsEveryFileNewestFirst()
     auto *filter = history->findChild<QLineEdit *>(u"fileFilter"_s);
     QTest::keyClicks(filter, u"A.T"_s);
     QCOMPARE(rows(), (QStringList{u"a.txt 起動"_s, u"a.txt 移動"_s}));
+
+    // A second a.txt takes the first one's place in the work folder: the history says so.
+    f.drop({u"a.txt"_s});
+    f.passAtTheNextMinute();
+    QCOMPARE(rows(), (QStringList{u"a.txt 起動"_s, u"a.txt 上書き"_s, u"a.txt 起動"_s, u"a.txt 移動"_s}));
+    QVERIFY(f.find<QLabel>(u"Panel1"_s)->text().contains(u"上書き 1 件"_s));
     QVERIFY(f.messages.shown.isEmpty() && f.messages.reports.isEmpty());
 }
 

@@ -91,7 +91,8 @@ void printFiles(const PassReport &report, QTextStream &out)
         if (event.kind == PassEvent::Kind::WouldMove) {
             fields.append(event.command);
         }
-        if (const PassEvent *start = event.kind == PassEvent::Kind::Moved ? startAfter(events, i) : nullptr) {
+        const bool moved = event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced;
+        if (const PassEvent *start = moved ? startAfter(events, i) : nullptr) {
             fields.append(start->command);
             fields.append(QString::number(start->processId));
             ++i;

@@ -167,7 +167,13 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
             continue;
         }
         ++m_report.filesMoved;
-        note(PassEvent::Kind::Moved, command, name);
+        // Its namesake's program has had the earlier file; the operator is told it was replaced.
+        if (move.value() == MoveOutcome::Replaced) {
+            ++m_report.filesReplaced;
+            note(PassEvent::Kind::Replaced, command, name);
+        } else {
+            note(PassEvent::Kind::Moved, command, name);
+        }
         const Result<qint64> launched
             = m_launcher.launch(command, launchEnvironment(pattern, searchFolder, workFolder, name));
         if (!launched) {
@@ -184,6 +190,9 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
 QString describeCounts(const PassReport &report)
 {
     QString text = u"移動 %1 件・起動 %2 回"_s.arg(report.filesMoved).arg(report.programsLaunched);
+    if (report.filesReplaced > 0) {
+        text += u"・%1 %2 件"_s.arg(outcomeWord(Outcome::Replaced)).arg(report.filesReplaced);
+    }
     if (report.filesWaiting > 0) {
         text += u"・待機 %1 件"_s.arg(report.filesWaiting);
     }
@@ -197,7 +206,8 @@ QStringList describeFiles(const PassReport &report, int max)
 {
     QStringList lines;
     for (const PassEvent &event : report.events) {
-        if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Waiting) {
+        if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced
+            || event.kind == PassEvent::Kind::Waiting) {
             lines.append(outcomeWord(outcomeOf(event.kind)) + u' ' + FileNames::printable(event.file));
         }
     }
@@ -261,6 +271,9 @@ QString describe(const PassReport &report)
     }
     QString counts
         = u"移動したファイル %1 件、起動したプログラム %2 回"_s.arg(report.filesMoved).arg(report.programsLaunched);
+    if (report.filesReplaced > 0) {
+        counts += u"、同じ名前のファイルを%1 %2 件"_s.arg(outcomeWord(Outcome::Replaced)).arg(report.filesReplaced);
+    }
     if (report.filesWaiting > 0) {
         counts += u"、待機中 %1 件"_s.arg(report.filesWaiting);
     }

@@ -32,6 +32,7 @@ struct PassFailure {
 struct PassEvent {
     enum class Kind {
         Moved, // into the work folder
+        Replaced, // into the work folder, in place of a file of the same name there
         Started, // its rule's program, processId
         Waiting, // still being written: left for a later pass
         WouldMove, // a dry run: would be moved, and the program started
@@ -47,6 +48,7 @@ struct PassEvent {
 struct PassReport {
     QDateTime startedAt;
     int filesMoved = 0;
+    int filesReplaced = 0; // of those moved, how many took the place of a file of the same name
     int programsLaunched = 0;
     int filesWaiting = 0; // still being written: left for a later pass, no failure
     QList<PassFailure> failures;
@@ -71,7 +73,8 @@ struct PassSetup {
 // The operator's wording of one failure, and of a pass's failures as one report.
 [[nodiscard]] QString describe(const PassFailure &failure);
 [[nodiscard]] QString describe(const PassReport &report);
-// A pass at a glance: "移動 4 件・起動 4 回", then "・待機 N 件" and "・問題 N 件" when there are any.
+// A pass at a glance: "移動 4 件・起動 4 回", then "・上書き N 件", "・待機 N 件" and "・問題 N 件"
+// when there are any.
 [[nodiscard]] QString describeCounts(const PassReport &report);
 // The pass's files, one line each ("移動 a.txt"), the first max of them.
 [[nodiscard]] QStringList describeFiles(const PassReport &report, int max);

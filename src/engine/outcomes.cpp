@@ -13,11 +13,19 @@ struct Words {
 const Words &wordsOf(Outcome outcome)
 {
     static const Words all[] = {
-        {Outcome::Moved, u"moved"_s, u"移動"_s},     {Outcome::Started, u"started"_s, u"起動"_s},
-        {Outcome::Waiting, u"waiting"_s, u"待機"_s}, {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
+        {Outcome::Moved, u"moved"_s, u"移動"_s},
+        {Outcome::Replaced, u"replaced"_s, u"上書き"_s},
+        {Outcome::Started, u"started"_s, u"起動"_s},
+        {Outcome::Waiting, u"waiting"_s, u"待機"_s},
+        {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
         {Outcome::Failed, u"failed"_s, u"失敗"_s},
     };
-    return all[int(outcome)];
+    for (const Words &words : all) {
+        if (words.outcome == outcome) {
+            return words;
+        }
+    }
+    return all[std::size(all) - 1];
 }
 
 } // namespace
@@ -27,6 +35,8 @@ Outcome outcomeOf(PassEvent::Kind kind)
     switch (kind) {
     case PassEvent::Kind::Moved:
         return Outcome::Moved;
+    case PassEvent::Kind::Replaced:
+        return Outcome::Replaced;
     case PassEvent::Kind::Started:
         return Outcome::Started;
     case PassEvent::Kind::Waiting:
@@ -45,7 +55,7 @@ QString outcomeName(Outcome outcome)
 std::optional<Outcome> outcomeNamed(const QString &name)
 {
     for (const Outcome outcome :
-         {Outcome::Moved, Outcome::Started, Outcome::Waiting, Outcome::WouldMove, Outcome::Failed}) {
+         {Outcome::Moved, Outcome::Replaced, Outcome::Started, Outcome::Waiting, Outcome::WouldMove, Outcome::Failed}) {
         if (wordsOf(outcome).name == name) {
             return outcome;
         }

@@ -11,6 +11,7 @@
 // fenlowctl alike.
 enum class Outcome {
     Moved,
+    Replaced, // moved in place of a file of the same name in the work folder
     Started,
     Waiting,
     WouldMove,
@@ -18,11 +19,11 @@ enum class Outcome {
 };
 
 [[nodiscard]] Outcome outcomeOf(PassEvent::Kind kind);
-// The name the history stores and fenlowctl prints: "moved", "started", "waiting", "would move",
-// "failed".
+// The name the history stores and fenlowctl prints: "moved", "replaced", "started", "waiting",
+// "would move", "failed".
 [[nodiscard]] QString outcomeName(Outcome outcome);
 [[nodiscard]] std::optional<Outcome> outcomeNamed(const QString &name);
-// The operator's word: "移動", "起動", "待機", "移動予定", "失敗".
+// The operator's word: "移動", "上書き", "起動", "待機", "移動予定", "失敗".
 [[nodiscard]] QString outcomeWord(Outcome outcome);
 // The name the history stores for the step at which a pass failed: "folders", "move", ...
 [[nodiscard]] QString stepName(PassFailure::Step step);

@@ -11,6 +11,7 @@
 // What a move that did not fail did.
 enum class MoveOutcome {
     Moved, // complete in the destination, gone from the source
+    Replaced, // moved, and a file of the same name that was in the destination folder is gone
     SourceGone, // nothing to move: the source was no longer there
     Waiting, // left for a later pass: still being written, or written just now
 };

@@ -146,6 +146,8 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
         return moveByCopy(folders, name, in.get(), checked, lease.held());
     }
 
+    struct stat namesake { };
+    const bool replacing = m_calls.statAt(work, name.constData(), &namesake) == 0;
     if (m_calls.renameAt(search, name.constData(), work, name.constData()) != 0) {
         const int error = errno;
         if (error == EXDEV) {
@@ -166,7 +168,7 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
         }
         return failed(reason);
     }
-    return MoveOutcome::Moved;
+    return replacing ? MoveOutcome::Replaced : MoveOutcome::Moved;
 }
 
 Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByteArray &name, int in,
@@ -246,6 +248,8 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         m_calls.unlinkAt(work, temporary.constData());
         return failed(u"コピーしている間にファイルが検索フォルダから取り除かれたため、移動をやめました"_s);
     }
+    struct stat namesake { };
+    const bool replacing = m_calls.statAt(work, name.constData(), &namesake) == 0;
     if (m_calls.renameAt(work, temporary.constData(), work, name.constData()) != 0) {
         const int error = errno;
         m_calls.unlinkAt(work, temporary.constData());
@@ -264,5 +268,5 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         }
         return giveBack(systemErrorText(error));
     }
-    return MoveOutcome::Moved;
+    return replacing ? MoveOutcome::Replaced : MoveOutcome::Moved;
 }

@@ -28,6 +28,7 @@ QString outcome(const HistoryEntry &entry)
     case Outcome::Failed:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
     case Outcome::Moved:
+    case Outcome::Replaced:
     case Outcome::Waiting:
     case Outcome::WouldMove:
         break;

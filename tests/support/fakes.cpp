@@ -49,7 +49,8 @@ public:
             return MoveOutcome::Waiting;
         }
         const Result<MoveOutcome> result = m_real->moveFile(name, settle);
-        if (m_fake.m_log && result && result.value() == MoveOutcome::Moved) {
+        if (m_fake.m_log && result
+            && (result.value() == MoveOutcome::Moved || result.value() == MoveOutcome::Replaced)) {
             m_fake.m_log->append(u"move %1"_s.arg(name));
         }
         return result;
