@@ -1,7 +1,7 @@
 #include "cli/fenlowctl.h"
 #include "engine/history.h"
 #include "platform/filenames.h"
-#include "platform/stopsignals.h"
+#include "platform/processsignals.h"
 #include "support/fakes.h"
 #include "support/jetfixtures.h"
 #include "support/programfolderfixture.h"
@@ -49,9 +49,12 @@ public:
     // launcher that records its starts, and a clock the test sets.
     Ran fenlowctl(const QStringList &arguments)
     {
-        Fenlowctl::Services services{
-            [](const QString &given) { return std::make_unique<FakeProgramFolder>(given); },     profile, files,
-            [this](const QString &) { return std::make_unique<FakeProcessLauncher>(&started); }, clock,   stopSignals};
+        Fenlowctl::Services services{[](const QString &given) { return std::make_unique<FakeProgramFolder>(given); },
+                                     profile,
+                                     files,
+                                     [this](const QString &) { return std::make_unique<FakeProcessLauncher>(&started); },
+                                     clock,
+                                     processSignals};
         QString out;
         QString err;
         QTextStream outStream(&out);
@@ -74,7 +77,7 @@ public:
     IniProfileFile profile;
     PosixFileSystem files;
     FakeClock clock;
-    StopSignals stopSignals;
+    ProcessSignals processSignals;
     QStringList started; // "launch COMMAND" for each start
 
 private:
@@ -106,6 +109,7 @@ private slots:
     void historyFindsANameByItsBytes();
     void runTellsARepeatedFailureOnce();
     void freshHomeGetsThePerUserFolder();
+    void runReadsItsRulesAgainOnSighup();
     void couldNotRun_data();
     void couldNotRun();
     void helpAndVersion();
@@ -408,6 +412,31 @@ void tst_Fenlowctl::freshHomeGetsThePerUserFolder()
     QCOMPARE(named.exitCode(), 2);
     QVERIFY(QString::fromUtf8(named.readAllStandardError()).contains(slip));
     QVERIFY(!QFileInfo::exists(slip));
+}
+
+void tst_Fenlowctl::runReadsItsRulesAgainOnSighup()
+{
+    Fixture f({{text("*.txt"), text("/bin/true")}});
+    QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
+    QVERIFY(run.waitForStarted());
+    QByteArray told;
+    QTRY_VERIFY_WITH_TIMEOUT((told += run.readAllStandardError()).contains("処理を開始しました"), 20000);
+
+    // A rule added from a shell says when it is taken; the service goes on with the rules it read.
+    const Ran added = f.fenlowctl({u"rules"_s, u"add"_s, u"*.csv"_s, u"/bin/true"_s});
+    QCOMPARE(added.status, 0);
+    QVERIFY2(added.out.contains(u"systemctl --user reload fenlow"_s), qPrintable(added.out));
+    f.drop({u"a.csv"_s, u"first.txt"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u"/first.txt"_s), 20000); // a pass has run
+    QVERIFY(QFile::exists(f.search + u"/a.csv"_s));
+
+    ::kill(pid_t(run.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT((told += run.readAllStandardError()).contains("読み直しました"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u"/a.csv"_s), 20000);
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(told.count("読み直しました"), 1);
 }
 
 void tst_Fenlowctl::importRules()

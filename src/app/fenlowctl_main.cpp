@@ -3,9 +3,9 @@
 #include "platform/filenames.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
+#include "platform/processsignals.h"
 #include "platform/profilefile.h"
 #include "platform/programfolder.h"
-#include "platform/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -24,14 +24,14 @@ int main(int argc, char *argv[])
     IniProfileFile profile;
     PosixFileSystem files;
     SystemClock clock;
-    StopSignals stopSignals;
+    ProcessSignals processSignals;
     Fenlowctl::Services services{
         [](const QString &given) { return std::make_unique<ApplicationProgramFolder>(given); },
         profile,
         files,
         [](const QString &programFolder) { return std::make_unique<PosixProcessLauncher>(programFolder); },
         clock,
-        stopSignals};
+        processSignals};
 
     // Arguments as bytes, as file names are: a name that is not UTF-8 (--file with a code page 932
     // name) keeps its bytes.

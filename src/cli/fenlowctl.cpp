@@ -44,6 +44,12 @@ std::vector<std::unique_ptr<Command>> allCommands()
     return commands;
 }
 
+QString takenAtNextStartOrReload()
+{
+    return u"実行中の Fenlow の窓は次の起動で、サービス (fenlowctl run) は次の再読み込み "
+           u"(systemctl --user reload fenlow) でこの変更を使います。"_s;
+}
+
 void expectArguments(const Invocation &invocation, qsizetype count)
 {
     if (invocation.arguments.size() != count) {

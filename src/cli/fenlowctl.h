@@ -11,7 +11,7 @@ class ProcessLauncher;
 class ProfileFile;
 class ProgramFolder;
 class QTextStream;
-class StopSignals;
+class ProcessSignals;
 
 // Fenlow without a window: each command parses its arguments, asks the program and pass sessions
 // as the window does, and prints. Exit status: 0 done with no failure, 1 done with failures (each
@@ -29,7 +29,7 @@ struct Services {
     // Programs started with the program folder as their working directory.
     std::function<std::unique_ptr<ProcessLauncher>(const QString &programFolder)> launcher;
     const Clock &clock;
-    StopSignals &stopSignals;
+    ProcessSignals &processSignals;
 };
 
 // arguments as the process got them, the program's name first.

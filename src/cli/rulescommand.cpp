@@ -24,6 +24,7 @@ int RulesCommand::execute(Session &session, const Invocation &invocation)
             invocation.err << result.reason() << '\n';
             return int(DoneWithFailures);
         }
+        invocation.out << takenAtNextStartOrReload() << '\n';
         return int(Done);
     };
     if (action == u"add"_s && args.size() == 4) {

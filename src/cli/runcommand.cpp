@@ -4,7 +4,7 @@
 #include "engine/passsession.h"
 #include "platform/clock.h"
 #include "platform/processlauncher.h"
-#include "platform/stopsignals.h"
+#include "platform/processsignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,14 +55,20 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
     passes.switchOn();
 
     // SIGTERM and SIGINT only ask to stop: the event loop sees them once the pass in progress is done.
-    if (const Result<> listening = services.stopSignals.listen(); !listening) {
+    // SIGHUP asks to read Fenlow.ini and the rules again.
+    if (const Result<> listening = services.processSignals.listen(); !listening) {
         throw Stop{CouldNotRun, listening.reason()};
     }
-    QObject::connect(&services.stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(),
+    QObject::connect(&services.processSignals, &ProcessSignals::stopRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit);
 
     QTextStream &err = invocation.err;
     const auto stamp = [&clock] { return clock.now().toString(u"yyyy-MM-dd HH:mm:ss"_s); };
+    // SIGHUP (systemctl reload): a pass runs within one timer event, so this comes between passes.
+    QObject::connect(&services.processSignals, &ProcessSignals::reloadRequested, [&] {
+        err << stamp() << ' ' << session.reload() << '\n';
+        err.flush();
+    });
     QTimer timer;
     timer.setInterval(std::max(10, minuteSeconds * 1000 / 60));
     QObject::connect(&timer, &QTimer::timeout, [&] {

@@ -23,6 +23,7 @@ int SetFoldersCommand::execute(Session &session, const Invocation &invocation)
         return DoneWithFailures;
     }
     session.settings() = folders;
+    invocation.out << takenAtNextStartOrReload() << '\n';
     return Done;
 }
 

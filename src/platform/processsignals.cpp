@@ -1,4 +1,4 @@
-#include "platform/stopsignals.h"
+#include "platform/processsignals.h"
 
 #include <QSocketNotifier>
 
@@ -13,26 +13,29 @@ namespace {
 // The handler's end and the event loop's end of one socket pair.
 int g_pair[2] = {-1, -1};
 
-void onStopSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const auto byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[1], &byte, 1);
 }
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 } // namespace
 
-StopSignals::StopSignals(QObject *parent)
+ProcessSignals::ProcessSignals(QObject *parent)
     : QObject(parent)
 {
 }
 
-StopSignals::~StopSignals()
+ProcessSignals::~ProcessSignals()
 {
     if (m_notifier) {
         struct sigaction standard { };
         standard.sa_handler = SIG_DFL;
-        ::sigaction(SIGTERM, &standard, nullptr);
-        ::sigaction(SIGINT, &standard, nullptr);
+        for (const int number : kSignals) {
+            ::sigaction(number, &standard, nullptr);
+        }
         delete m_notifier;
         ::close(g_pair[0]);
         ::close(g_pair[1]);
@@ -40,7 +43,7 @@ StopSignals::~StopSignals()
     }
 }
 
-Result<> StopSignals::listen()
+Result<> ProcessSignals::listen()
 {
     if (m_notifier) {
         return Result<>::success();
@@ -51,13 +54,20 @@ Result<> StopSignals::listen()
     m_notifier = new QSocketNotifier(g_pair[0], QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_pair[0], &byte, 1);
-        emit stopRequested();
+        if (::read(g_pair[0], &byte, 1) != 1) {
+            return;
+        }
+        if (byte == char(SIGHUP)) {
+            emit reloadRequested();
+        } else {
+            emit stopRequested();
+        }
     });
     struct sigaction action { };
-    action.sa_handler = onStopSignal;
+    action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : kSignals) {
+        ::sigaction(number, &action, nullptr);
+    }
     return Result<>::success();
 }
