@@ -72,6 +72,7 @@ private slots:
     void unloadClosesOtherWindowsNewestFirst();
     void unloadOfAWindowNeverShown();
     void manualAsksTheBrowser();
+    void firstStartShowsEveryControl();
     void placementRestoredAtLoad_data();
     void placementRestoredAtLoad();
     void placementSavedAtUnload_data();
@@ -577,6 +578,20 @@ void tst_frmMain::manualFailureIsReported()
     QCOMPARE(f.messages.shown.size(), 1);
     QVERIFY(f.messages.shown[0].contains(u"Fenguide.htm"_s));
     QVERIFY(f.messages.shown[0].contains(u"no browser"_s));
+}
+
+void tst_frmMain::firstStartShowsEveryControl()
+{
+    // The default placement is narrower than the layout; a first start in a new per-user
+    // program folder widens it, so no button is cut off at the right.
+    MainWindowFixture f;
+    QWidget *area = f.find<QWidget>(u"clientArea"_s);
+    f.window->showEveryControl();
+    f.window->Show();
+    for (const char *name : {"Command1", "Command2", "Command3"}) {
+        QVERIFY2(f.button(name)->geometry().right() < area->width(), name);
+    }
+    QVERIFY(f.find<QLabel>(u"Label3"_s)->geometry().right() < area->width());
 }
 
 void tst_frmMain::placementRestoredAtLoad_data()

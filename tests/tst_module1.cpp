@@ -28,6 +28,7 @@ public:
     void setSearchFolderDisplay(const QString &folder) override { m_log.append(u"Label3 "_s + folder); }
     void setWorkFolderDisplay(const QString &folder) override { m_log.append(u"Label4 "_s + folder); }
     void openFolderSettingsSoon() override { m_log.append(u"folder settings"_s); }
+    void showEveryControl() override { m_log.append(u"every control"_s); }
 
 private:
     QStringList &m_log;
@@ -120,10 +121,14 @@ void tst_Module1::firstStartInANewProgramFolder()
     const QString folder = dir.filePath(u"share/Fenlow"_s);
     StartUp startUp(folder);
     QVERIFY(startUp.module.Main());
+    // Folders that exist, in the operator's home, named in Fenlow.ini; the window wide enough.
+    const FolderSettings first = ProgramSession::firstFolders(startUp.programFolder.homeFolder());
+    QCOMPARE(first.SearchFolder, startUp.programFolder.homeFolder() + u"/Fenlow/検索フォルダ"_s);
     QCOMPARE(startUp.log,
              (QStringList{u"rules created AttFile.mdb"_s, u"current directory set 1 time(s)"_s, u"create"_s, u"load"_s,
-                          u"Label3 C:\\Program File\\ZEZERU\\xxxxxx.attach"_s, u"Label4 C:\\remove"_s, u"show"_s,
-                          u"folder settings"_s}));
+                          u"Label3 "_s + first.SearchFolder, u"Label4 "_s + first.WorkFolder, u"every control"_s,
+                          u"show"_s, u"folder settings"_s}));
+    QVERIFY(QFileInfo(first.SearchFolder).isDir() && QFileInfo(first.WorkFolder).isDir());
     QVERIFY(startUp.messages.shown.isEmpty());
     // An empty rule table that the store opens.
     RuleStore rules(folder + u"/AttFile.mdb"_s);
@@ -135,6 +140,8 @@ void tst_Module1::firstStartInANewProgramFolder()
     StartUp again(folder);
     QVERIFY(again.module.Main());
     QVERIFY(!again.log.contains(u"folder settings"_s));
+    QVERIFY(!again.log.contains(u"every control"_s));
+    QVERIFY(again.log.contains(u"Label3 "_s + first.SearchFolder));
     QVERIFY(!again.log.contains(u"rules created AttFile.mdb"_s));
 }
 

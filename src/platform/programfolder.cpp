@@ -56,6 +56,11 @@ Result<bool> ApplicationProgramFolder::create()
     return createProgramFolder(m_folder);
 }
 
+QString ApplicationProgramFolder::homeFolder() const
+{
+    return QDir::homePath();
+}
+
 QString ApplicationProgramFolder::installedManual() const
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/doc/fenlow/Fenguide.htm"_s);

@@ -17,6 +17,8 @@ public:
     virtual Result<bool> create() = 0;
     // The manual page as installed with the program, for a program folder that has none.
     [[nodiscard]] virtual QString installedManual() const = 0;
+    // The operator's home, where a new per-user program folder makes its first two folders.
+    [[nodiscard]] virtual QString homeFolder() const = 0;
 };
 
 // Where the program keeps Fenlow.ini, AttFile.mdb and its history: the folder given on the
@@ -37,6 +39,7 @@ public:
     Result<> makeCurrent() override;
     Result<bool> create() override;
     QString installedManual() const override;
+    QString homeFolder() const override;
 
 private:
     QString m_folder; // absolute

@@ -50,6 +50,9 @@ bool Module1::Main()
 
     m_mainWindow->setSearchFolderDisplay(m_program.settings().SearchFolder);
     m_mainWindow->setWorkFolderDisplay(m_program.settings().WorkFolder);
+    if (m_program.isNew()) {
+        m_mainWindow->showEveryControl();
+    }
     m_mainWindow->Show();
     if (m_program.isNew()) {
         m_mainWindow->openFolderSettingsSoon();

@@ -27,6 +27,9 @@ public:
     // Opens the folder settings dialog over the shown window once the event loop runs: at the
     // first start in a new program folder, so the operator chooses the two folders.
     virtual void openFolderSettingsSoon() = 0;
+    // Widens the window, where its remembered size is smaller, so that every control shows: at
+    // the first start in a new per-user program folder.
+    virtual void showEveryControl() = 0;
 };
 
 // The start-up module: the program's entry work and the program-wide state it keeps.

@@ -4,6 +4,8 @@
 #include "platform/jetrules.h"
 #include "platform/programfolder.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 ProgramSession::ProgramSession(Services services)
@@ -35,8 +37,34 @@ Result<> ProgramSession::open(FirstUse firstUse)
             return Result<>::failure(u"規則のデータベース %1 を作れません。\n%2"_s.arg(rulesPath(), made.reason()));
         }
     }
+    if (m_isNew) {
+        if (const Result<> made = makeFirstFolders(); !made) {
+            return made;
+        }
+    }
     if (const Result<> current = m_services.programFolder.makeCurrent(); !current) {
         return Result<>::failure(u"プログラムのフォルダ %1 に移動できません。\n%2"_s.arg(path(), current.reason()));
+    }
+    return Result<>::success();
+}
+
+FolderSettings ProgramSession::firstFolders(const QString &homeFolder)
+{
+    return {joinPath(joinPath(homeFolder, u"Fenlow"_s), u"検索フォルダ"_s),
+            joinPath(joinPath(homeFolder, u"Fenlow"_s), u"作業フォルダ"_s)};
+}
+
+Result<> ProgramSession::makeFirstFolders()
+{
+    // Folders that can exist here, rather than the defaults of the home platform, which cannot.
+    const FolderSettings first = firstFolders(m_services.programFolder.homeFolder());
+    for (const QString &folder : {first.SearchFolder, first.WorkFolder}) {
+        if (!QDir().mkpath(folder)) {
+            return Result<>::failure(u"フォルダ %1 を作れません。"_s.arg(folder));
+        }
+    }
+    if (const Result<> saved = SaveInitInfo(first, m_services.profile, path()); !saved) {
+        return Result<>::failure(configurationWriteFailedMessage(configurationFilePath(path()), saved.reason()));
     }
     return Result<>::success();
 }

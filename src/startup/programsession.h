@@ -30,7 +30,8 @@ public:
     explicit ProgramSession(Services services);
 
     // Makes the folder at its first use, then the current directory (the rule database is opened
-    // by a relative name).
+    // by a relative name). A new per-user folder also gets the operator's first search and work
+    // folders, made in the home folder and named in Fenlow.ini, so that a pass works at once.
     Result<> open(FirstUse firstUse = FirstUse::WithEmptyRules);
     // Reads the two folders and the settle time from Fenlow.ini.
     Result<> readConfiguration();
@@ -39,12 +40,16 @@ public:
     [[nodiscard]] QString rulesPath() const;
     // The folder was made by this start: the operator has yet to choose the two folders.
     [[nodiscard]] bool isNew() const { return m_isNew; }
+    // The two folders a new program folder names, under the operator's home.
+    [[nodiscard]] static FolderSettings firstFolders(const QString &homeFolder);
     // The rule database is a legacy Jet file, which must be converted before it is used.
     [[nodiscard]] bool rulesAreJet() const;
     [[nodiscard]] FolderSettings &settings() { return m_settings; }
     [[nodiscard]] ProfileFile &profile() { return m_services.profile; }
 
 private:
+    Result<> makeFirstFolders();
+
     Services m_services;
     FolderSettings m_settings;
     bool m_isNew = false;

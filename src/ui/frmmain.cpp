@@ -380,6 +380,13 @@ void frmMain::storeTypedValue(int column, const QString &text)
     }
 }
 
+void frmMain::showEveryControl()
+{
+    // The layout's client area below the menu bar; the remembered outer size stays where larger.
+    m_outerSize->keepClientAtLeast(
+        QSize(Twips::toPixels(6930), menuBar()->sizeHint().height() + Twips::toPixels(4860)));
+}
+
 void frmMain::RestoreWindowPlacement()
 {
     const WindowPlacement placement = readWindowPlacement(m_platform.settings);

@@ -35,6 +35,7 @@ public:
     void setSearchFolderDisplay(const QString &folder) override;
     void setWorkFolderDisplay(const QString &folder) override;
     void openFolderSettingsSoon() override;
+    void showEveryControl() override;
 
     void ShowProcessingLabel();
     void HideProcessingLabel();

@@ -82,9 +82,15 @@ OuterSizeFitter::OuterSizeFitter(QWidget *window)
 
 void OuterSizeFitter::fit(const QSize &outer)
 {
-    m_window->resize(outer);
+    m_window->resize(outer.expandedTo(m_leastClient));
     m_pending = outer;
     fitIfFramed();
+}
+
+void OuterSizeFitter::keepClientAtLeast(const QSize &least)
+{
+    m_leastClient = least;
+    m_window->resize(m_window->size().expandedTo(least));
 }
 
 bool OuterSizeFitter::eventFilter(QObject *watched, QEvent *event)
@@ -114,5 +120,5 @@ void OuterSizeFitter::fitIfFramed()
     }
     const QSize outer = *m_pending;
     m_pending.reset();
-    m_window->resize(outer - frame);
+    m_window->resize((outer - frame).expandedTo(m_leastClient));
 }

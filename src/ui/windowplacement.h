@@ -37,6 +37,8 @@ class OuterSizeFitter : public QObject {
 public:
     explicit OuterSizeFitter(QWidget *window); // watches the window's events from now on
     void fit(const QSize &outer);
+    // The client area never smaller than least, whatever outer size was asked for.
+    void keepClientAtLeast(const QSize &least);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,4 +48,5 @@ private:
 
     QWidget *m_window;
     std::optional<QSize> m_pending;
+    QSize m_leastClient;
 };

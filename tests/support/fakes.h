@@ -75,6 +75,7 @@ public:
     }
     Result<bool> create() override { return createProgramFolder(m_path); }
     QString installedManual() const override { return installedManualPath; }
+    QString homeFolder() const override { return m_path + QStringLiteral("-home"); }
     QString failure;
     QString installedManualPath = QStringLiteral("/usr/share/doc/fenlow/Fenguide.htm");
     int madeCurrent = 0;
