@@ -62,9 +62,12 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq "./$deb" >/dev/null
 /usr/bin/fenlowctl --version
 home=$(mktemp -d)
-# No portable folder beside /usr/bin: an installed program works in the per-user folder.
-said=$(HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl status 2>&1 || true)
-grep -qF "$home/share/Fenlow" <<<"$said" || { echo "an installed fenlowctl does not use the per-user folder"; failed=1; }
+# No portable folder beside /usr/bin: an installed program makes and uses the per-user folder,
+# with two first folders in the home, as the user unit's command line meets a new account.
+HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl status >"$home/said" 2>&1 \
+  || { echo "an installed fenlowctl cannot start on a new account:"; cat "$home/said"; failed=1; }
+[ -f "$home/share/Fenlow/AttFile.mdb" ] || { echo "an installed fenlowctl does not make the per-user folder"; failed=1; }
+grep -qF "$home/Fenlow/" "$home/said" || { echo "the first start names no folders in the home"; failed=1; }
 rm -rf "$home"
 apt-get remove -y -qq fenlow >/dev/null
 
