@@ -228,6 +228,8 @@ private slots:
     void withoutALeaseTwoStillLooksAreNeeded();
     void withoutALeaseACopyWrittenMeanwhileIsDiscarded();
     void fileWithAnotherLinkIsCopied();
+    void linkMadeBeforeTheRenameIsCopied();
+    void claimLeftByAFailedMoveIsNeverReplaced();
     void sparseFileKeepsItsHoles();
     void recoverAbandoned_data();
     void recoverAbandoned();
@@ -715,6 +717,33 @@ void tst_FileSystem::fileWithAnotherLinkIsCopied()
     QCOMPARE(readFile(m_work + "/a.txt"), QByteArray("as dropped"));
     QCOMPARE(entries(m_in), QStringList{});
     QCOMPARE(entries(m_work), QStringList{u"a.txt"_s});
+}
+
+void tst_FileSystem::linkMadeBeforeTheRenameIsCopied()
+{
+    // Checked with one link; the producer links it again before the rename.
+    const QString producers = m_dir->filePath(u"producers-link"_s);
+    writeFile(m_in + "/a.txt", "as dropped");
+    RacingCalls calls;
+    PosixFileSystem files(calls);
+    calls.beforeNextRename = [&] { hardLink(m_in + "/a.txt", producers); };
+    QCOMPARE(outcomeOf(moveOne(files, m_in, m_work, u"a.txt"_s)), Outcome::Moved);
+    QCOMPARE(statOf(m_work + "/a.txt").st_nlink, nlink_t(1));
+    QVERIFY(statOf(m_work + "/a.txt").st_ino != statOf(producers).st_ino);
+    QCOMPARE(entries(m_in), QStringList{});
+}
+
+void tst_FileSystem::claimLeftByAFailedMoveIsNeverReplaced()
+{
+    // A claim that an earlier move could not give back, and a new file of the same name.
+    const QString leftover = m_in + u'/' + QString::fromUtf8(m_files->claimName("a.txt"));
+    writeFile(leftover, "the earlier file");
+    writeFile(m_in + "/a.txt", "the newer file");
+    hardLink(m_in + "/a.txt", m_dir->filePath(u"producers-link"_s)); // so that it is claimed
+    QCOMPARE(outcomeOf(moveOne(*m_files, m_in, m_work, u"a.txt"_s)), Outcome::Failed);
+    QCOMPARE(readFile(leftover), QByteArray("the earlier file"));
+    QCOMPARE(readFile(m_in + "/a.txt"), QByteArray("the newer file"));
+    QCOMPARE(entries(m_work), QStringList{});
 }
 
 void tst_FileSystem::sparseFileKeepsItsHoles()

@@ -168,6 +168,14 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
         }
         return failed(reason);
     }
+    if (moved.st_nlink > 1) {
+        // Linked again between the check and the rename: back, and copied like any linked file.
+        if (m_calls.renameAt(work, name.constData(), search, name.constData(), RENAME_NOREPLACE) != 0) {
+            return failed(
+                u"ほかのリンクが作られたファイルを検索フォルダに戻せません: %1"_s.arg(systemErrorText(errno)));
+        }
+        return moveByCopy(folders, name, in.get(), checked, lease.held());
+    }
     return replacing ? MoveOutcome::Replaced : MoveOutcome::Moved;
 }
 
@@ -183,10 +191,20 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     if (const int error = m_owner.holdLockIn(search, m_calls); error != 0) {
         return failed(u"検索フォルダに処理中の印を置けません: %1"_s.arg(systemErrorText(error)));
     }
-    // The claim: of several processes, only the one whose rename succeeds goes on.
-    if (m_calls.renameAt(search, name.constData(), search, claim.constData()) != 0) {
+    // The claim: of several processes, only the one whose rename succeeds goes on. A claim of
+    // this name that a failed move left is never replaced (a file system without the flag
+    // renames as it can).
+    int claimResult = m_calls.renameAt(search, name.constData(), search, claim.constData(), RENAME_NOREPLACE);
+    if (claimResult != 0 && errno == EINVAL) {
+        claimResult = m_calls.renameAt(search, name.constData(), search, claim.constData());
+    }
+    if (claimResult != 0) {
         if (errno == ENOENT) {
             return MoveOutcome::SourceGone;
+        }
+        if (errno == EEXIST) {
+            return failed(u"前の移動のファイルが %1 として残っているため、移動しません"_s.arg(
+                FileNames::printable(FileNames::decode(claim))));
         }
         return failed(systemErrorText(errno));
     }
