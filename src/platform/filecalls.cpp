@@ -117,6 +117,20 @@ int FileCalls::freeBytes(int folder, quint64 *bytes)
     return 0;
 }
 
+int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (calls.renameAt(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0) {
+        return -1;
+    }
+    return calls.unlinkAt(fromFolder, from);
+}
+
 FileCalls &FileCalls::system()
 {
     static FileCalls calls;

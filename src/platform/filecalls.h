@@ -68,6 +68,10 @@ public:
     static FileCalls &system();
 };
 
+// Renames unless the new name is taken (EEXIST then). A file system without RENAME_NOREPLACE
+// (NFS) gets a hard link and an unlink, which refuse a taken name just the same.
+int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFolder, const char *to);
+
 // Calls visit with each entry's name and dirent type (DT_UNKNOWN where the file system does not
 // tell) of folder, held open; "." and ".." left out. False when the folder cannot be read.
 bool forEachEntry(int folder, const std::function<void(const char *name, unsigned char type)> &visit);

@@ -163,14 +163,14 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     struct stat moved { };
     if (m_calls.statAt(work, name.constData(), &moved) != 0 || FileIdentity::of(moved) != FileIdentity::of(checked)) {
         QString reason = u"確かめたファイルが移動の直前に別のものと入れ替えられたため、移動しません"_s;
-        if (m_calls.renameAt(work, name.constData(), search, name.constData(), RENAME_NOREPLACE) != 0) {
+        if (renameNoReplace(m_calls, work, name.constData(), search, name.constData()) != 0) {
             reason += u" (入れ替えられたものは作業フォルダに残っています)"_s;
         }
         return failed(reason);
     }
     if (moved.st_nlink > 1) {
         // Linked again between the check and the rename: back, and copied like any linked file.
-        if (m_calls.renameAt(work, name.constData(), search, name.constData(), RENAME_NOREPLACE) != 0) {
+        if (renameNoReplace(m_calls, work, name.constData(), search, name.constData()) != 0) {
             return failed(
                 u"ほかのリンクが作られたファイルを検索フォルダに戻せません: %1"_s.arg(systemErrorText(errno)));
         }
@@ -192,13 +192,8 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         return failed(u"検索フォルダに処理中の印を置けません: %1"_s.arg(systemErrorText(error)));
     }
     // The claim: of several processes, only the one whose rename succeeds goes on. A claim of
-    // this name that a failed move left is never replaced (a file system without the flag
-    // renames as it can).
-    int claimResult = m_calls.renameAt(search, name.constData(), search, claim.constData(), RENAME_NOREPLACE);
-    if (claimResult != 0 && errno == EINVAL) {
-        claimResult = m_calls.renameAt(search, name.constData(), search, claim.constData());
-    }
-    if (claimResult != 0) {
+    // this name that a failed move left is never replaced.
+    if (renameNoReplace(m_calls, search, name.constData(), search, claim.constData()) != 0) {
         if (errno == ENOENT) {
             return MoveOutcome::SourceGone;
         }
@@ -210,7 +205,7 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     }
     // Whatever fails from here on, the file goes back under its own name.
     const auto putBack
-        = [&] { return m_calls.renameAt(search, claim.constData(), search, name.constData(), RENAME_NOREPLACE) == 0; };
+        = [&] { return renameNoReplace(m_calls, search, claim.constData(), search, name.constData()) == 0; };
     const auto leftAs = [&] {
         return u" (ファイルは %1 として検索フォルダに残っています)"_s.arg(
             FileNames::printable(FileNames::decode(claim)));

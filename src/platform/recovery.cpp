@@ -82,7 +82,7 @@ void Recovery::recoverSearchFolder(int folder, const SettleRule &now, QStringLis
             }
             continue;
         }
-        if (m_calls.renameAt(folder, name.constData(), folder, hidden.rest.constData(), RENAME_NOREPLACE) == 0) {
+        if (renameNoReplace(m_calls, folder, name.constData(), folder, hidden.rest.constData()) == 0) {
             m_told.remove(name);
             continue;
         }
