@@ -10,16 +10,17 @@ struct Words {
     QString word;
 };
 
+const Words all[] = {
+    {Outcome::Moved, u"moved"_s, u"移動"_s},
+    {Outcome::Replaced, u"replaced"_s, u"上書き"_s},
+    {Outcome::Started, u"started"_s, u"起動"_s},
+    {Outcome::Waiting, u"waiting"_s, u"待機"_s},
+    {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
+    {Outcome::Failed, u"failed"_s, u"失敗"_s},
+};
+
 const Words &wordsOf(Outcome outcome)
 {
-    static const Words all[] = {
-        {Outcome::Moved, u"moved"_s, u"移動"_s},
-        {Outcome::Replaced, u"replaced"_s, u"上書き"_s},
-        {Outcome::Started, u"started"_s, u"起動"_s},
-        {Outcome::Waiting, u"waiting"_s, u"待機"_s},
-        {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
-        {Outcome::Failed, u"failed"_s, u"失敗"_s},
-    };
     for (const Words &words : all) {
         if (words.outcome == outcome) {
             return words;
@@ -54,10 +55,9 @@ QString outcomeName(Outcome outcome)
 
 std::optional<Outcome> outcomeNamed(const QString &name)
 {
-    for (const Outcome outcome :
-         {Outcome::Moved, Outcome::Replaced, Outcome::Started, Outcome::Waiting, Outcome::WouldMove, Outcome::Failed}) {
-        if (wordsOf(outcome).name == name) {
-            return outcome;
+    for (const Words &words : all) {
+        if (words.name == name) {
+            return words.outcome;
         }
     }
     return std::nullopt;

@@ -14,15 +14,6 @@ constexpr char kClaim[] = ".fenlow-claim~";
 constexpr char kTemporary[] = ".fenlow-move~";
 constexpr char kOwner[] = ".fenlow-owner~";
 
-QByteArray folderKey(int folder)
-{
-    struct stat info { };
-    if (::fstat(folder, &info) != 0) {
-        return {};
-    }
-    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
-}
-
 } // namespace
 
 // The owner file stays locked, and so in place, while this instance lives; it is removed when
@@ -72,10 +63,11 @@ QByteArray ClaimOwner::ownerName() const
 
 int ClaimOwner::holdLockIn(int folder, FileCalls &calls)
 {
-    const QByteArray key = folderKey(folder);
-    if (key.isEmpty()) {
+    struct stat folderInfo { };
+    if (::fstat(folder, &folderInfo) != 0) {
         return errno;
     }
+    const QByteArray key = FileIdentity::of(folderInfo).key();
     if (const auto held = m_locks.value(key); held) {
         // Still ours under its name? Another process's recovery removes only unlocked ones, but
         // someone who can write the folder may have removed it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
 #include <functional>
 #include <sys/stat.h>
@@ -43,6 +43,11 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     [[nodiscard]] static FileIdentity of(const struct stat &info) { return {info.st_dev, info.st_ino}; }
+    // As text, for keys of what Fenlow remembers about a folder or file.
+    [[nodiscard]] QByteArray key() const
+    {
+        return QByteArray::number(quint64(device)) + ':' + QByteArray::number(quint64(inode));
+    }
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 

@@ -39,11 +39,6 @@ int openFolder(const QString &path)
     return ::open(FileNames::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-QByteArray keyOf(const struct stat &info)
-{
-    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
-}
-
 QStringList plainFilesIn(int folder, const QString &pattern)
 {
     QStringList names;
@@ -179,16 +174,6 @@ QByteArray PosixFileSystem::claimName(const QByteArray &name) const
     return m_owner->claimName(name);
 }
 
-QByteArray PosixFileSystem::temporaryPrefix() const
-{
-    return m_owner->temporaryName().chopped(1);
-}
-
-QByteArray PosixFileSystem::ownerName() const
-{
-    return m_owner->ownerName();
-}
-
 bool PosixFileSystem::firstTelling(const QByteArray &key)
 {
     if (m_told.contains(key)) {
@@ -224,10 +209,10 @@ Result<std::shared_ptr<PassFolders>> PosixFileSystem::openFolders(const QString 
     if (FileIdentity::of(search) == FileIdentity::of(work)) {
         return Opened::failure(u"検索フォルダと作業フォルダが同じフォルダです。"_s);
     }
-    folders.searchKey = keyOf(search);
+    folders.searchKey = FileIdentity::of(search).key();
     QStringList cautions;
     if (othersCanWrite(search) && liesInside(folders.work.get(), search)
-        && firstTelling("inside " + folders.searchKey + ' ' + keyOf(work))) {
+        && firstTelling("inside " + folders.searchKey + ' ' + FileIdentity::of(work).key())) {
         cautions.append(u"作業フォルダ %1 は、ほかの利用者も書き込める検索フォルダ %2 の中にあります。"
                         u"パスの合間に作業フォルダをほかの場所へのリンクに差し替えられるおそれがあるため、"
                         u"検索フォルダの外に置いてください"_s.arg(workFolder, searchFolder));

@@ -27,11 +27,8 @@ public:
     bool isSameFolder(const QString &a, const QString &b) override;
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
 
-    // The hidden name this instance gives a claimed file of this name, and the prefix of its
-    // copies being written.
+    // The hidden name this instance gives a claimed file of this name.
     [[nodiscard]] QByteArray claimName(const QByteArray &name) const;
-    [[nodiscard]] QByteArray temporaryPrefix() const;
-    [[nodiscard]] QByteArray ownerName() const;
 
 private:
     friend class PosixPassFolders;

@@ -17,6 +17,17 @@ Result<MoveOutcome> failed(const QString &reason)
     return Result<MoveOutcome>::failure(reason);
 }
 
+// What the operator is told when the file checked is not the one a rename took.
+QString swappedReason()
+{
+    return u"確かめたファイルが移動の直前に別のものと入れ替えられたため、移動しません"_s;
+}
+
+QString vanishedDuringCopyReason()
+{
+    return u"コピーしている間にファイルが検索フォルダから取り除かれたため、移動をやめました"_s;
+}
+
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -162,7 +173,7 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     // The rename went by name: make sure it took what was checked.
     struct stat moved { };
     if (m_calls.statAt(work, name.constData(), &moved) != 0 || FileIdentity::of(moved) != FileIdentity::of(checked)) {
-        QString reason = u"確かめたファイルが移動の直前に別のものと入れ替えられたため、移動しません"_s;
+        QString reason = swappedReason();
         if (renameNoReplace(m_calls, work, name.constData(), search, name.constData()) != 0) {
             reason += u" (入れ替えられたものは作業フォルダに残っています)"_s;
         }
@@ -217,7 +228,7 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     };
     struct stat claimed { };
     if (!isOurs(&claimed)) {
-        return giveBack(u"確かめたファイルが移動の直前に別のものと入れ替えられたため、移動しません"_s);
+        return giveBack(swappedReason());
     }
 
     // A copy that cannot fit is refused before anything is written.
@@ -259,7 +270,7 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     struct stat still { };
     if (!isOurs(&still)) {
         m_calls.unlinkAt(work, temporary.constData());
-        return failed(u"コピーしている間にファイルが検索フォルダから取り除かれたため、移動をやめました"_s);
+        return failed(vanishedDuringCopyReason());
     }
     struct stat namesake { };
     const bool replacing = m_calls.statAt(work, name.constData(), &namesake) == 0;
@@ -277,7 +288,7 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
             m_calls.unlinkAt(work, name.constData());
         }
         if (error == ENOENT) {
-            return failed(u"コピーしている間にファイルが検索フォルダから取り除かれたため、移動をやめました"_s);
+            return failed(vanishedDuringCopyReason());
         }
         return giveBack(systemErrorText(error));
     }
