@@ -98,7 +98,7 @@ QPair<double, PassReport> timedPass(const QString &root, const QString &database
     RuleStore store(database);
     store.Open();
     PosixFileSystem files;
-    PosixProcessLauncher launcher(root);
+    PosixProcessLauncher launcher(root, root + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;
     HistoryRecorder history(root);
     QElapsedTimer timer;

@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     RuleStore rules(root.filePath(u"AttFile.mdb"_s));
     rules.Open();
     PosixFileSystem files;
-    PosixProcessLauncher launcher(root.path());
+    PosixProcessLauncher launcher(root.path(), root.path() + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;
     Manifest manifest;
     std::atomic<bool> stop = false;

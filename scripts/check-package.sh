@@ -17,6 +17,7 @@ dpkg-deb -x "$deb" "$root"
 expected=(
   usr/bin/fenlow
   usr/bin/fenlowctl
+  usr/libexec/fenlow/fenlow-keeper
   usr/share/applications/fenlow.desktop
   usr/share/icons/hicolor/scalable/apps/fenlow.svg
   usr/share/icons/hicolor/48x48/apps/fenlow.png
@@ -44,7 +45,7 @@ if [ -n "$unexpected" ]; then
 fi
 file "$root/usr/share/icons/hicolor/48x48/apps/fenlow.png" 2>/dev/null | grep -q '48 x 48' \
   || { [ ! -x /usr/bin/file ] || { echo "the 48 pixel icon is not 48 x 48"; failed=1; }; }
-if [ "$(tar tzf "$tarball" | sort | tr '\n' ' ')" != "$(basename "$tarball" .tar.gz)/Fenguide.htm $(basename "$tarball" .tar.gz)/fenlow $(basename "$tarball" .tar.gz)/fenlowctl " ]; then
+if [ "$(tar tzf "$tarball" | LC_ALL=C sort | tr '\n' ' ')" != "$(basename "$tarball" .tar.gz)/Fenguide.htm $(basename "$tarball" .tar.gz)/fenlow $(basename "$tarball" .tar.gz)/fenlow-keeper $(basename "$tarball" .tar.gz)/fenlowctl " ]; then
   echo "the portable tarball holds: $(tar tzf "$tarball" | tr '\n' ' ')"
   failed=1
 fi

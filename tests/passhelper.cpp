@@ -26,12 +26,19 @@ public:
     {
     }
     Result<> canStart(const QString &) override { return Result<>::success(); }
-    Result<qint64> launch(const QString &commandLine, const LaunchEnvironment &) override
+    Launched launch(const StartOrder &order) override
     {
-        m_starts.write(commandLine.toUtf8() + '\n');
+        m_starts.write(order.commandLine.toUtf8() + '\n');
         m_starts.flush();
-        return qint64(::getpid());
+        return {qint64(::getpid()), {}, false};
     }
+    QList<ProgramEnd> takeEnds() override { return {}; }
+    void waitForEnds(int) override { }
+    int runningCount() const override { return 0; }
+    QByteArray owner() override { return {}; }
+    bool ownerIsAlive(const QByteArray &) override { return true; }
+    QList<DepartedStarts> departed() override { return {}; }
+    void recorded(const QByteArray &, const QList<qint64> &) override { }
 
 private:
     QFile &m_starts;

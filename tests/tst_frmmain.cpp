@@ -484,10 +484,14 @@ void tst_frmMain::historyWindowListsEveryFileNewestFirst()
     QTest::keyClicks(filter, u"A.T"_s);
     QCOMPARE(rows(), (QStringList{u"a.txt 起動"_s, u"a.txt 移動"_s}));
 
-    // A second a.txt takes the first one's place in the work folder: the history says so.
+    // A second a.txt takes the first one's place in the work folder once the first one's
+    // program has ended: the history says so.
+    f.launcher.end(0, 0);
+    f.followPrograms();
+    QCOMPARE(rows().first(), u"a.txt 終了"_s);
     f.drop({u"a.txt"_s});
     f.passAtTheNextMinute();
-    QCOMPARE(rows(), (QStringList{u"a.txt 起動"_s, u"a.txt 上書き"_s, u"a.txt 起動"_s, u"a.txt 移動"_s}));
+    QCOMPARE(rows().mid(0, 3), (QStringList{u"a.txt 起動"_s, u"a.txt 上書き"_s, u"a.txt 終了"_s}));
     QVERIFY(f.find<QLabel>(u"Panel1"_s)->text().contains(u"上書き 1 件"_s));
     QVERIFY(f.messages.shown.isEmpty() && f.messages.reports.isEmpty());
 }

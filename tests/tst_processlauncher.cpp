@@ -2,6 +2,7 @@
 #include "platform/posixprocesslauncher.h"
 #include "support/testfolders.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,7 +24,37 @@ private slots:
     void launchOfAMissingProgramFails();
     void endedProgramsAreReaped();
     void programGetsNoDescriptorOfOurs();
+    void endIsObserved_data();
+    void endIsObserved();
+    void outputKeepsItsLastBytesAndItsFileGoes();
+    void endIsKeptWhenTheLauncherIsGone();
 };
+
+namespace {
+
+// A launcher whose keeper's folders are in dir, with the keeper of this build.
+#define LAUNCHER_IN(name, dir)                                                                                         \
+    PosixProcessLauncher name((dir).path(), (dir).filePath(u"FenlowStarts"_s), QStringLiteral(FENLOW_KEEPER))
+
+StartOrder order(const QString &commandLine, const LaunchEnvironment &environment = {}, qint64 id = 1,
+                 int timeoutSeconds = 0)
+{
+    return {id, commandLine, environment, timeoutSeconds};
+}
+
+// Waits for the ends of the programs started, as the front ends do once a second.
+QList<ProgramEnd> endsOf(ProcessLauncher &launcher, int count)
+{
+    QList<ProgramEnd> ends;
+    QDeadlineTimer deadline(30000);
+    while (ends.size() < count && !deadline.hasExpired()) {
+        launcher.waitForEnds(1000);
+        ends += launcher.takeEnds();
+    }
+    return ends;
+}
+
+} // namespace
 
 void tst_ProcessLauncher::problems_data()
 {
@@ -50,7 +81,7 @@ void tst_ProcessLauncher::problems()
     QFile::setPermissions(dir.filePath(u"run.sh"_s), QFile::ReadOwner | QFile::ExeOwner);
     TestFolders::writeFile(dir.filePath(u"plain.txt"_s));
     QDir(dir.path()).mkdir(u"sub"_s);
-    PosixProcessLauncher launcher(dir.path());
+    LAUNCHER_IN(launcher, dir);
     QCOMPARE(launcher.canStart(commandLine).ok(), startable);
 }
 
@@ -58,16 +89,16 @@ void tst_ProcessLauncher::singleQuotesAsInSh()
 {
     // As anyone writes a command line on Linux: the quoted words reach sh as one argument.
     QTemporaryDir dir;
-    PosixProcessLauncher launcher(dir.path());
-    QVERIFY(launcher.launch(u"sh -c 'echo ok > q; exit 5'"_s, {}).ok());
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(bool(launcher.launch(order(u"sh -c 'echo ok > q; exit 5'"_s))));
     QTRY_VERIFY_WITH_TIMEOUT(TestFolders::readFile(dir.filePath(u"q"_s)) == "ok\n", 10000);
 }
 
 void tst_ProcessLauncher::launchesInTheProgramFolderWithItsArguments()
 {
     QTemporaryDir dir;
-    PosixProcessLauncher launcher(dir.path());
-    QVERIFY(launcher.launch(u"sh -c \"pwd > out.tmp && mv out.tmp 'out file'\""_s, {}).ok());
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(bool(launcher.launch(order(u"sh -c \"pwd > out.tmp && mv out.tmp 'out file'\""_s))));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"out file"_s)), 10000);
     QCOMPARE(TestFolders::readFile(dir.filePath(u"out file"_s)).trimmed(),
              QFile::encodeName(QDir(dir.path()).canonicalPath()));
@@ -76,18 +107,18 @@ void tst_ProcessLauncher::launchesInTheProgramFolderWithItsArguments()
 void tst_ProcessLauncher::programIsToldItsFileInItsEnvironment()
 {
     QTemporaryDir dir;
-    PosixProcessLauncher launcher(dir.path());
+    LAUNCHER_IN(launcher, dir);
     // A value with a byte that is not UTF-8 reaches the program as that byte; a variable the
     // program would inherit is replaced.
     qputenv("FENLOW_NAME", "inherited");
     const QString file = dir.filePath(FileNames::decode("caf\xE9.txt"));
     TestFolders::writeFile(dir.filePath(u"tell.sh"_s),
                            "printf '%s|%s' \"$FENLOW_FILE\" \"$FENLOW_NAME\" > env.tmp && mv env.tmp env\n");
-    const Result<qint64> started
-        = launcher.launch(u"sh tell.sh"_s, {{u"FENLOW_FILE"_s, file}, {u"FENLOW_NAME"_s, u"café"_s}});
+    const Launched started
+        = launcher.launch(order(u"sh tell.sh"_s, {{u"FENLOW_FILE"_s, file}, {u"FENLOW_NAME"_s, u"café"_s}}));
     qunsetenv("FENLOW_NAME");
-    QVERIFY(started.ok());
-    QVERIFY(started.value() > 0);
+    QVERIFY(started);
+    QVERIFY(started.processId > 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"env"_s)), 10000);
     QCOMPARE(TestFolders::readFile(dir.filePath(u"env"_s)), FileNames::encode(file) + "|" + u"café"_s.toUtf8());
 }
@@ -95,19 +126,20 @@ void tst_ProcessLauncher::programIsToldItsFileInItsEnvironment()
 void tst_ProcessLauncher::launchOfAMissingProgramFails()
 {
     QTemporaryDir dir;
-    PosixProcessLauncher launcher(dir.path());
-    QVERIFY(!launcher.launch(u"/nonexistent/prog"_s, {}));
-    QVERIFY(!launcher.launch(QString(), {}));
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(!launcher.launch(order(u"/nonexistent/prog"_s)));
+    QVERIFY(!launcher.launch(order(QString())));
 }
 
 void tst_ProcessLauncher::endedProgramsAreReaped()
 {
     QTemporaryDir dir;
-    PosixProcessLauncher launcher(dir.path());
-    for (int i = 0; i < 5; ++i) {
-        QVERIFY(launcher.launch(u"/bin/true"_s, {}).ok());
+    LAUNCHER_IN(launcher, dir);
+    for (int i = 1; i <= 5; ++i) {
+        QVERIFY(bool(launcher.launch(order(u"/bin/true"_s, {}, i))));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(launcher.runningCount(), 0, 10000);
+    QCOMPARE(endsOf(launcher, 5).size(), 5);
+    QCOMPARE(launcher.runningCount(), 0);
 }
 
 void tst_ProcessLauncher::programGetsNoDescriptorOfOurs()
@@ -115,12 +147,104 @@ void tst_ProcessLauncher::programGetsNoDescriptorOfOurs()
     QTemporaryDir dir;
     const int ours = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     QVERIFY(ours > 2);
-    PosixProcessLauncher launcher(dir.path());
-    QVERIFY(launcher.launch(u"sh -c \"ls /proc/$$/fd > fds.tmp && mv fds.tmp fds\""_s, {}).ok());
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(bool(launcher.launch(order(u"sh -c \"ls /proc/$$/fd > fds.tmp && mv fds.tmp fds\""_s))));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"fds"_s)), 10000);
     ::close(ours);
     const QList<QByteArray> open = TestFolders::readFile(dir.filePath(u"fds"_s)).split('\n');
     QVERIFY(!open.contains(QByteArray::number(ours)));
+}
+
+void tst_ProcessLauncher::endIsObserved_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<int>("timeoutSeconds");
+    QTest::addColumn<int>("exitCode"); // -1: none
+    QTest::addColumn<int>("signal"); // 0: none
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("success") << u"sh -c 'echo fine'"_s << 0 << 0 << 0 << false << QByteArray("fine\n");
+    QTest::newRow("a code and a message on standard error")
+        << u"sh -c 'echo broken >&2; exit 3'"_s << 0 << 3 << 0 << false << QByteArray("broken\n");
+    QTest::newRow("a signal") << u"sh -c 'kill -9 $$'"_s << 0 << -1 << 9 << false << QByteArray();
+    QTest::newRow("reads nothing: standard input is empty")
+        << u"sh -c 'cat; echo read'"_s << 0 << 0 << 0 << false << QByteArray("read\n");
+    QTest::newRow("past its time") << u"sleep 30"_s << 1 << -1 << 15 << true << QByteArray();
+}
+
+void tst_ProcessLauncher::endIsObserved()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(int, timeoutSeconds);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(bool, timedOut);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    LAUNCHER_IN(launcher, dir);
+    const Launched started = launcher.launch(order(commandLine, {}, 42, timeoutSeconds));
+    QVERIFY2(started, qPrintable(started.failure));
+    QCOMPARE(launcher.runningCount(), 1);
+    const QList<ProgramEnd> ends = endsOf(launcher, 1);
+    QCOMPARE(ends.size(), 1);
+    const ProgramEnd &end = ends.first();
+    QCOMPARE(end.id, 42);
+    QCOMPARE(end.processId, started.processId);
+    QCOMPARE(end.exitCode.value_or(-1), exitCode);
+    QCOMPARE(end.signal.value_or(0), signal);
+    QCOMPARE(end.timedOut, timedOut);
+    QCOMPARE(end.output, output);
+    QCOMPARE(end.failed(), exitCode != 0);
+    QCOMPARE(launcher.runningCount(), 0);
+}
+
+void tst_ProcessLauncher::outputKeepsItsLastBytesAndItsFileGoes()
+{
+    QTemporaryDir dir;
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(bool(launcher.launch(order(u"sh -c 'yes a | head -c 10000; echo last'"_s))));
+    const QList<ProgramEnd> ends = endsOf(launcher, 1);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().output.size(), 4096);
+    QVERIFY(ends.first().output.endsWith("a\na\nlast\n"));
+    // Only the end record stays, until it is recorded.
+    const QString folder = dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(launcher.owner()));
+    QVERIFY(QDir(folder + u"/out"_s).isEmpty());
+    QCOMPARE(QDir(folder + u"/ends"_s).entryList(QDir::Files), QStringList{u"1"_s});
+    launcher.recorded(launcher.owner(), {1});
+    QVERIFY(QDir(folder + u"/ends"_s).isEmpty());
+}
+
+void tst_ProcessLauncher::endIsKeptWhenTheLauncherIsGone()
+{
+    // The process that started a program ends first (a one-shot pass, a closed window, a kill):
+    // the program still ends on record, and a later process finds it.
+    QTemporaryDir dir;
+    QByteArray owner;
+    {
+        LAUNCHER_IN(first, dir);
+        owner = first.owner();
+        QVERIFY(bool(first.launch(order(u"sh -c 'sleep 0.3; echo gone >&2; exit 4'"_s, {}, 7))));
+    }
+    LAUNCHER_IN(later, dir);
+    QCOMPARE(later.ownerIsAlive(owner), false);
+    DepartedStarts left;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QList<DepartedStarts> found = later.departed();
+            left = found.value(0);
+            return found.size() == 1 && !left.ends.isEmpty() && !left.stillWatched;
+        }(),
+        10000);
+    QCOMPARE(left.owner, owner);
+    QVERIFY(left.started.contains(7));
+    QCOMPARE(left.ends.first().id, 7);
+    QCOMPARE(left.ends.first().exitCode, 4);
+    QCOMPARE(left.ends.first().output, QByteArray("gone\n"));
+    // Recorded: nothing of it is left.
+    later.recorded(owner, {7});
+    QVERIFY(later.departed().isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(owner))));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessLauncher)

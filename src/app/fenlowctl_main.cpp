@@ -25,13 +25,15 @@ int main(int argc, char *argv[])
     PosixFileSystem files;
     SystemClock clock;
     ProcessSignals processSignals;
-    Fenlowctl::Services services{
-        [](const QString &given) { return std::make_unique<ApplicationProgramFolder>(given); },
-        profile,
-        files,
-        [](const QString &programFolder) { return std::make_unique<PosixProcessLauncher>(programFolder); },
-        clock,
-        processSignals};
+    Fenlowctl::Services services{[](const QString &given) { return std::make_unique<ApplicationProgramFolder>(given); },
+                                 profile,
+                                 files,
+                                 [](const QString &programFolder) {
+                                     return std::make_unique<PosixProcessLauncher>(
+                                         programFolder, PosixProcessLauncher::journalIn(programFolder));
+                                 },
+                                 clock,
+                                 processSignals};
 
     // Arguments as bytes, as file names are: a name that is not UTF-8 (--file with a code page 932
     // name) keeps its bytes.

@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     ApplicationProgramFolder programFolder(parser.value(folder));
     IniProfileFile profile;
     PosixFileSystem files;
-    PosixProcessLauncher launcher(programFolder.path());
+    PosixProcessLauncher launcher(programFolder.path(), PosixProcessLauncher::journalIn(programFolder.path()));
     SystemClock clock;
     WidgetMessageBoxes messages;
     app.setMessageBoxes(&messages);

@@ -1,6 +1,7 @@
 #include "engine/dispatchpass.h"
 
 #include "engine/outcomes.h"
+#include "engine/programstarts.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/filenames.h"
@@ -41,10 +42,13 @@ private:
     {
         m_report.failures.append({step, m_pattern, file, reason});
     }
-    void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0)
+    void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0,
+              qint64 startId = 0)
     {
-        m_report.events.append({kind, m_setup.clock.now(), m_pattern, command, file, processId});
+        m_report.events.append({kind, m_setup.clock.now(), m_pattern, command, file, processId, startId, false, {}});
     }
+    void startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
+                      const QString &workFolder, QList<qint64> &dropped);
 
     RuleStore &m_rules;
     const PassSetup &m_setup;
@@ -55,6 +59,7 @@ private:
     PassReport m_report;
     QString m_pattern;
     QSet<QString> m_owned; // names an earlier rule's pattern matched this pass
+    QSet<QString> m_inUse; // names in the work folder whose program is queued or still runs
 };
 
 PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
@@ -93,6 +98,9 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
     if (m_rules.RecordCount() == 0) {
         tellCautions();
         return m_report;
+    }
+    if (m_setup.starts) {
+        m_inUse = m_setup.starts->namesInUse(workFolder);
     }
 
     // The cursor only fails to move in a state no window leaves it in; what was done stays done.
@@ -133,10 +141,18 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
     const QStringList listed = m_folders->listPlainFiles(pattern);
     const SettleRule settle{m_setup.clock.now(), m_setup.settleSeconds};
     for (const QString &name : listed) {
-        if (!m_owned.contains(name)) {
-            m_owned.insert(name);
-            names.append(name);
+        if (m_owned.contains(name)) {
+            continue;
         }
+        m_owned.insert(name);
+        // Replacing a file whose program has not had it yet would lose that start: the later
+        // file waits until the earlier one's program has ended.
+        if (m_inUse.contains(name)) {
+            ++m_report.filesWaiting;
+            note(PassEvent::Kind::Waiting, command, name);
+            continue;
+        }
+        names.append(name);
     }
     // Files moved for a program that cannot run would wait in the work folder for nobody.
     // A rule with no file to move is no problem yet.
@@ -148,12 +164,24 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
         return;
     }
 
-    for (const QString &name : names) {
-        if (m_setup.dryRun) {
+    if (m_setup.dryRun) {
+        for (const QString &name : names) {
             note(PassEvent::Kind::WouldMove, command, name);
-            continue;
         }
+        return;
+    }
+    // What is about to happen is in the journal before anything moves, so that a crash at any
+    // point leaves no moved file without its program.
+    const QList<qint64> startIds = m_setup.starts
+        ? m_setup.starts->reserve(pattern, command, names, searchFolder, workFolder)
+        : QList<qint64>(names.size(), 0);
+    QList<qint64> dropped;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
         const Result<MoveOutcome> move = m_folders->moveFile(name, settle);
+        if (!move || move.value() == MoveOutcome::SourceGone || move.value() == MoveOutcome::Waiting) {
+            dropped.append(startIds[i]);
+        }
         if (!move) {
             fail(PassFailure::Step::Move, name, move.reason());
             continue;
@@ -174,14 +202,42 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
         } else {
             note(PassEvent::Kind::Moved, command, name);
         }
-        const Result<qint64> launched
-            = m_launcher.launch(command, launchEnvironment(pattern, searchFolder, workFolder, name));
+        startProgram(command, name, startIds[i], searchFolder, workFolder, dropped);
+    }
+    if (m_setup.starts) {
+        m_setup.starts->drop(dropped);
+    }
+}
+
+void PassRun::startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
+                           const QString &workFolder, QList<qint64> &dropped)
+{
+    if (!m_setup.starts) {
+        const Launched launched
+            = m_launcher.launch({0, command, launchEnvironment(m_pattern, searchFolder, workFolder, name), 0});
         if (!launched) {
-            fail(PassFailure::Step::Launch, name, launched.reason());
+            fail(PassFailure::Step::Launch, name, launched.failure);
         } else {
             ++m_report.programsLaunched;
-            note(PassEvent::Kind::Started, command, name, launched.value());
+            note(PassEvent::Kind::Started, command, name, launched.processId);
         }
+        return;
+    }
+    const ProgramStarts::Attempt attempt
+        = m_setup.starts->start({startId, m_pattern, command, name, searchFolder, workFolder});
+    switch (attempt.begun) {
+    case ProgramStarts::Begun::Started:
+        ++m_report.programsLaunched;
+        note(PassEvent::Kind::Started, command, name, attempt.processId, startId);
+        break;
+    case ProgramStarts::Begun::Queued:
+        ++m_report.programsQueued;
+        note(PassEvent::Kind::Queued, command, name, 0, startId);
+        break;
+    case ProgramStarts::Begun::Failed:
+        fail(PassFailure::Step::Launch, name, attempt.failure);
+        dropped.append(startId);
+        break;
     }
 }
 
@@ -196,6 +252,12 @@ QString describeCounts(const PassReport &report)
     if (report.filesWaiting > 0) {
         text += u"・待機 %1 件"_s.arg(report.filesWaiting);
     }
+    if (report.programsQueued > 0) {
+        text += u"・起動待ち %1 件"_s.arg(report.programsQueued);
+    }
+    if (report.programsEnded > 0) {
+        text += u"・終了 %1 件"_s.arg(report.programsEnded);
+    }
     if (!report.failures.isEmpty()) {
         text += u"・問題 %1 件"_s.arg(report.failures.size());
     }
@@ -209,6 +271,11 @@ QStringList describeFiles(const PassReport &report, int max)
         if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced
             || event.kind == PassEvent::Kind::Waiting) {
             lines.append(outcomeWord(outcomeOf(event.kind)) + u' ' + FileNames::printable(event.file));
+        } else if (event.adopted && event.kind == PassEvent::Kind::Started) {
+            lines.append(u"%1 %2 (%3)"_s.arg(outcomeWord(Outcome::Started), FileNames::printable(event.file),
+                                             adoptedStartText()));
+        } else if (event.kind == PassEvent::Kind::Ended && !event.end.failed()) {
+            lines.append(describeEnd(event.end) + u' ' + FileNames::printable(event.file));
         }
     }
     for (const PassFailure &failure : report.failures) {
@@ -254,8 +321,16 @@ QString describe(const PassFailure &failure)
     case PassFailure::Step::Leftover:
     case PassFailure::Step::Caution:
         return failure.reason;
+    case PassFailure::Step::Program:
+        return u"%1 の規則「%2」のプログラム: %3"_s.arg(FileNames::printable(failure.file), failure.pattern,
+                                                        failure.reason);
     }
     return failure.reason;
+}
+
+QString adoptedStartText()
+{
+    return u"再起動後に起動しました"_s;
 }
 
 QString describe(const PassReport &report)

@@ -8,6 +8,7 @@
 
 class Clock;
 class FileSystem;
+class ProgramStarts;
 class RuleStore;
 
 // One failure of a pass: which rule and file, at which step, and the system's reason.
@@ -20,12 +21,14 @@ struct PassFailure {
         Store, // a change typed into the current rule could not be written
         Leftover, // a move that a process which ended left half done could not be put back
         Caution, // something about the folders the operator should know, told once; the pass went on
+        Program, // a started program ended with a non-zero code, a signal, or past its time
     };
     Step step = Step::Folders;
     QString pattern;
     QString file;
     QString reason;
     int waiting = 0; // Rule: how many files stay for a later pass
+    QString how; // Program: how it failed, apart from the file ("code 3", "signal 9", "timeout")
 };
 
 // One thing a pass did with one file, for the history and the operator's lines.
@@ -36,6 +39,8 @@ struct PassEvent {
         Started, // its rule's program, processId
         Waiting, // still being written: left for a later pass
         WouldMove, // a dry run: would be moved, and the program started
+        Queued, // its program waits for one of those running to end
+        Ended, // its program ended: end
     };
     Kind kind = Kind::Moved;
     QDateTime time;
@@ -43,6 +48,9 @@ struct PassEvent {
     QString command;
     QString file;
     qint64 processId = 0;
+    qint64 startId = 0; // Started, Queued, Ended: the start's number in the journal
+    bool adopted = false; // Started: a start that a Fenlow process which ended left undone
+    ProgramEnd end; // Ended
 };
 
 struct PassReport {
@@ -50,7 +58,10 @@ struct PassReport {
     int filesMoved = 0;
     int filesReplaced = 0; // of those moved, how many took the place of a file of the same name
     int programsLaunched = 0;
-    int filesWaiting = 0; // still being written: left for a later pass, no failure
+    int filesWaiting = 0; // still being written, or its namesake's program still runs: left for a later pass
+    int programsQueued = 0; // of those moved, how many wait for a program to end before theirs starts
+    int programsEnded = 0;
+    int programsFailed = 0; // of those ended, how many failed
     QList<PassFailure> failures;
     QList<PassEvent> events; // in the order they happened
 };
@@ -64,12 +75,16 @@ struct PassSetup {
     const Clock &clock; // the wall clock, read when a folder is listed
     int settleSeconds = 2; // a file modified this close to the listing waits (0: no such wait)
     bool dryRun = false; // list what would move and start, and change nothing
+    // Journals, queues and follows each start; without it programs start at once, unfollowed.
+    ProgramStarts *starts = nullptr;
 };
 
 // What a started program finds in its environment about the file it was started for.
 [[nodiscard]] LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder,
                                                   const QString &workFolder, const QString &name);
 
+// What a start that a Fenlow process which ended left undone says when it is made.
+[[nodiscard]] QString adoptedStartText();
 // The operator's wording of one failure, and of a pass's failures as one report.
 [[nodiscard]] QString describe(const PassFailure &failure);
 [[nodiscard]] QString describe(const PassReport &report);

@@ -73,12 +73,23 @@ Result<> History::open()
     QSqlQuery query(db);
     const QStringList statements{
         u"create table if not exists history (id integer primary key, time text not null, kind text not null, "
-        u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text)"_s,
+        u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text, "
+        u"exit_code integer, signal integer, seconds real, output blob)"_s,
         u"create index if not exists history_time on history (time)"_s,
+        u"create table if not exists starts (id integer primary key, owner blob not null, time text not null, "
+        u"pattern text, command text, file blob, search text, work text)"_s,
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement)) {
             return failed(m_path, query.lastError());
+        }
+    }
+    // A history written before programs' ends were kept gains their columns.
+    if (!query.exec(u"select exit_code from history limit 0"_s)) {
+        for (const char *column : {"exit_code integer", "signal integer", "seconds real", "output blob"}) {
+            if (!query.exec(u"alter table history add column "_s + QString::fromLatin1(column))) {
+                return failed(m_path, query.lastError());
+            }
         }
     }
     m_open = true;
@@ -117,30 +128,57 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         return failed(m_path, db.lastError());
     }
     QSqlQuery query(db);
-    query.prepare(u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason) "
-                  u"values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    query.prepare(u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason, "
+                  u"exit_code, signal, seconds, output) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    QSqlQuery close(db);
+    close.prepare(u"delete from starts where id = ?"_s);
     const auto insert = [&](const QDateTime &time, const QString &kind, const QString &pattern, const QString &command,
-                            const QString &file, qint64 pid, const QString &step, const QString &reason) {
-        for (const QVariant &value : {QVariant(timeText(time)), QVariant(kind), QVariant(pattern), QVariant(command),
-                                      nameValue(file), QVariant(searchFolder), QVariant(workFolder),
-                                      pid > 0 ? QVariant(pid) : QVariant(), QVariant(step), QVariant(reason)}) {
+                            const QString &file, qint64 pid, const QString &step, const QString &reason,
+                            const ProgramEnd *end = nullptr) {
+        const auto optional = [](const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); };
+        for (const QVariant &value :
+             {QVariant(timeText(time)), QVariant(kind), QVariant(pattern), QVariant(command), nameValue(file),
+              QVariant(searchFolder), QVariant(workFolder), pid > 0 ? QVariant(pid) : QVariant(), QVariant(step),
+              QVariant(reason), end ? optional(end->exitCode) : QVariant(), end ? optional(end->signal) : QVariant(),
+              end ? QVariant(end->seconds) : QVariant(), end ? QVariant(end->output) : QVariant()}) {
             query.addBindValue(value);
         }
         return query.exec();
     };
     bool ok = true;
     for (const PassEvent &event : report.events) {
+        if (!ok) {
+            break;
+        }
+        if (event.kind != PassEvent::Kind::Ended) {
+            ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
+                        event.processId, {}, {});
+            continue;
+        }
+        // Two processes may see one end (a departed owner's, collected by both): the first
+        // to close the start writes it.
+        if (event.startId > 0) {
+            close.addBindValue(event.startId);
+            ok = close.exec();
+            if (ok && close.numRowsAffected() == 0) {
+                continue;
+            }
+        }
+        const QString step = event.end.unknown ? u"unknown"_s : event.end.timedOut ? u"timeout"_s : QString();
         ok = ok
-            && insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
-                      event.processId, {}, {});
+            && insert(event.time, outcomeName(Outcome::Ended), event.pattern, event.command, event.file,
+                      event.processId, step, {}, &event.end);
     }
     for (const PassFailure &failure : report.failures) {
+        if (failure.step == PassFailure::Step::Program) {
+            continue; // its end, written above, says it all
+        }
         ok = ok
             && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, {}, failure.file, 0,
                       stepName(failure.step), describe(failure));
     }
     if (!ok) {
-        const QSqlError error = query.lastError();
+        const QSqlError error = query.lastError().isValid() ? query.lastError() : close.lastError();
         db.rollback();
         return failed(m_path, error);
     }
@@ -175,7 +213,8 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     query.setForwardOnly(true); // one row in memory at a time
     // SQLite's lower() folds ASCII letters only and leaves every other byte as it is; the bytes
     // are compared as bytes, since a name need not be UTF-8.
-    query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason from history "
+    query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason, "
+                  u"exit_code, signal, seconds, output from history "
                   u"where time >= ? and (coalesce(?, x'') = x'' "
                   u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
                   u"order by time desc, id desc limit ?"_s);
@@ -188,16 +227,31 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
         return Result<>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
     }
     while (query.next()) {
-        const HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
-                                 outcomeNamed(query.value(1).toString()).value_or(Outcome::Failed),
-                                 query.value(2).toString(),
-                                 query.value(3).toString(),
-                                 nameOf(query.value(4)),
-                                 query.value(5).toString(),
-                                 query.value(6).toString(),
-                                 query.value(7).toLongLong(),
-                                 query.value(8).toString(),
-                                 query.value(9).toString()};
+        HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
+                           outcomeNamed(query.value(1).toString()).value_or(Outcome::Failed),
+                           query.value(2).toString(),
+                           query.value(3).toString(),
+                           nameOf(query.value(4)),
+                           query.value(5).toString(),
+                           query.value(6).toString(),
+                           query.value(7).toLongLong(),
+                           query.value(8).toString(),
+                           query.value(9).toString(),
+                           {}};
+        if (entry.kind == Outcome::Ended) {
+            ProgramEnd &end = entry.end;
+            end.processId = entry.processId;
+            if (!query.value(10).isNull()) {
+                end.exitCode = query.value(10).toInt();
+            }
+            if (!query.value(11).isNull()) {
+                end.signal = query.value(11).toInt();
+            }
+            end.seconds = query.value(12).toDouble();
+            end.output = query.value(13).toByteArray();
+            end.timedOut = entry.step == u"timeout"_s;
+            end.unknown = entry.step == u"unknown"_s;
+        }
         if (!visit(entry)) {
             break;
         }
@@ -205,22 +259,130 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     return Result<>::success();
 }
 
+Result<QList<qint64>> History::reserveStarts(const QByteArray &owner, const QString &pattern, const QString &command,
+                                             const QStringList &files, const QString &searchFolder,
+                                             const QString &workFolder, const QDateTime &time)
+{
+    return eachInOneTransaction(
+        u"insert into starts (owner, time, pattern, command, file, search, work) values (?, ?, ?, ?, ?, ?, ?)"_s,
+        files.size(),
+        [&](QSqlQuery &query, qsizetype row) {
+            for (const QVariant &value :
+                 {QVariant(owner), QVariant(timeText(time)), QVariant(pattern), QVariant(command),
+                  nameValue(files[row]), QVariant(searchFolder), QVariant(workFolder)}) {
+                query.addBindValue(value);
+            }
+        },
+        [](const QSqlQuery &query, qsizetype) { return query.lastInsertId().toLongLong(); });
+}
+
+Result<> History::dropStarts(const QList<qint64> &ids)
+{
+    const Result<QList<qint64>> dropped = eachInOneTransaction(
+        u"delete from starts where id = ?"_s, ids.size(),
+        [&](QSqlQuery &query, qsizetype row) { query.addBindValue(ids[row]); },
+        [](const QSqlQuery &, qsizetype) { return std::optional<qint64>(); });
+    return dropped ? Result<>::success() : Result<>::failure(dropped.reason());
+}
+
+Result<QList<qint64>> History::adoptStarts(const QByteArray &owner, const QList<JournalStart> &starts)
+{
+    // Taken only from the owner it was read with: of two processes adopting at once, one gets it.
+    return eachInOneTransaction(
+        u"update starts set owner = ? where id = ? and owner = ?"_s, starts.size(),
+        [&](QSqlQuery &query, qsizetype row) {
+            query.addBindValue(owner);
+            query.addBindValue(starts[row].id);
+            query.addBindValue(starts[row].owner);
+        },
+        [&](const QSqlQuery &query, qsizetype row) {
+            return query.numRowsAffected() == 1 ? std::optional<qint64>(starts[row].id) : std::nullopt;
+        });
+}
+
+Result<QList<qint64>>
+History::eachInOneTransaction(const QString &statement, qsizetype rows,
+                              const std::function<void(QSqlQuery &, qsizetype)> &bind,
+                              const std::function<std::optional<qint64>(const QSqlQuery &, qsizetype)> &kept)
+{
+    if (!m_open) {
+        return Result<QList<qint64>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QList<qint64> ids;
+    if (rows == 0) {
+        return ids;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const auto failure = [&](const QSqlError &error) {
+        db.rollback();
+        return Result<QList<qint64>>::failure(failed(m_path, error).reason());
+    };
+    if (!db.transaction()) {
+        return failure(db.lastError());
+    }
+    QSqlQuery query(db);
+    query.prepare(statement);
+    for (qsizetype row = 0; row < rows; ++row) {
+        bind(query, row);
+        if (!query.exec()) {
+            return failure(query.lastError());
+        }
+        if (const std::optional<qint64> id = kept(query, row)) {
+            ids.append(*id);
+        }
+    }
+    if (!db.commit()) {
+        return failure(db.lastError());
+    }
+    return ids;
+}
+
+Result<QList<JournalStart>> History::openStarts(const QString &workFolder) const
+{
+    if (!m_open) {
+        return Result<QList<JournalStart>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    query.prepare(u"select id, owner, pattern, command, file, search, work from starts "
+                  u"where ? = '' or work = ? order by id"_s);
+    const QString folder = workFolder.isEmpty() ? u""_s : workFolder; // never Null, which equals nothing
+    query.addBindValue(folder);
+    query.addBindValue(folder);
+    if (!query.exec()) {
+        return Result<QList<JournalStart>>::failure(
+            u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    QList<JournalStart> starts;
+    while (query.next()) {
+        starts.append({query.value(0).toLongLong(), query.value(1).toByteArray(), query.value(2).toString(),
+                       query.value(3).toString(), nameOf(query.value(4)), query.value(5).toString(),
+                       query.value(6).toString()});
+    }
+    return starts;
+}
+
 HistoryRecorder::HistoryRecorder(const QString &programFolder)
     : m_history(joinPath(programFolder, History::FileName))
 {
 }
 
-QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder)
+History *HistoryRecorder::journal(const QDateTime &now)
 {
-    Result<> written = Result<>::success();
     if (!m_opened) {
         // Trimmed where passes write, when the recorder first opens it; readers never trim.
-        written = m_history.open();
-        if (written) {
-            written = m_history.trim(report.startedAt.isValid() ? report.startedAt : QDateTime::currentDateTime());
+        m_openProblem = m_history.open();
+        if (m_openProblem) {
+            m_openProblem = m_history.trim(now.isValid() ? now : QDateTime::currentDateTime());
         }
-        m_opened = written.ok();
+        m_opened = m_openProblem.ok();
     }
+    return m_opened ? &m_history : nullptr;
+}
+
+QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder)
+{
+    Result<> written = journal(report.startedAt) ? Result<>::success() : m_openProblem;
     if (written) {
         written = m_history.record(report, searchFolder, workFolder);
     }

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+class QSqlQuery;
 
 // One line of the history: what happened to one file, or one failure, at one time.
 struct HistoryEntry {
@@ -22,6 +25,19 @@ struct HistoryEntry {
     qint64 processId = 0;
     QString step; // of a failure
     QString reason; // of a failure, as the operator reads it
+    ProgramEnd end; // ended: its code or signal, how long it ran, the last of its output
+};
+
+// A start that the journal holds: its file moved, or about to be, and its program's end not yet
+// recorded. owner is the Fenlow process that took it on ("HOST~TOKEN").
+struct JournalStart {
+    qint64 id = 0;
+    QByteArray owner;
+    QString pattern;
+    QString command;
+    QString file;
+    QString searchFolder;
+    QString workFolder;
 };
 
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written
@@ -42,8 +58,21 @@ public:
     Result<> open();
     // Removes what is older than KeptDays before now, then all but the last keptEntries.
     Result<> trim(const QDateTime &now);
-    // Writes a pass's events and failures in one transaction.
+    // Writes a pass's events and failures in one transaction. An end also closes its start in
+    // the journal, and is written only by the first to close it.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
+
+    // The journal of starts, kept in the same file so that an end and its start's closing are
+    // one transaction. Before a rule's files move, their starts are written (one transaction);
+    // those that did not move are dropped again; each end closes its start.
+    Result<QList<qint64>> reserveStarts(const QByteArray &owner, const QString &pattern, const QString &command,
+                                        const QStringList &files, const QString &searchFolder,
+                                        const QString &workFolder, const QDateTime &time);
+    Result<> dropStarts(const QList<qint64> &ids);
+    // The starts of owners that ended, taken on by owner: the ids of those it got.
+    Result<QList<qint64>> adoptStarts(const QByteArray &owner, const QList<JournalStart> &starts);
+    // Every open start; or those into workFolder, when given.
+    Result<QList<JournalStart>> openStarts(const QString &workFolder = {}) const;
     // Newest first: entries at or after since (when valid) whose file name contains fileText
     // (ASCII letters in either case, or the name's bytes exactly), at most limit (-1: all).
     Result<QList<HistoryEntry>> entries(const QDateTime &since, const QString &fileText, int limit = -1) const;
@@ -53,6 +82,13 @@ public:
                           const std::function<bool(const HistoryEntry &)> &visit) const;
 
 private:
+    // Runs statement for each of rows, with bind's values, in one transaction; the ids kept
+    // answers for each row after it ran.
+    Result<QList<qint64>>
+    eachInOneTransaction(const QString &statement, qsizetype rows,
+                         const std::function<void(QSqlQuery &, qsizetype)> &bind,
+                         const std::function<std::optional<qint64>(const QSqlQuery &, qsizetype)> &kept);
+
     QString m_path;
     qint64 m_keptEntries;
     QString m_connectionName;
@@ -64,11 +100,16 @@ private:
 class HistoryRecorder {
 public:
     explicit HistoryRecorder(const QString &programFolder);
+    // The history, opened (and trimmed) at the first use; null while it cannot be opened.
+    [[nodiscard]] History *journal(const QDateTime &now);
     // The operator's message when this is the first failure since the last success; else empty.
     [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
+    // Whether the last record was written.
+    [[nodiscard]] bool written() const { return !m_failing; }
 
 private:
     History m_history;
     bool m_opened = false;
+    Result<> m_openProblem = Result<>::success();
     bool m_failing = false;
 };

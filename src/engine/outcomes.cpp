@@ -17,6 +17,8 @@ const Words all[] = {
     {Outcome::Waiting, u"waiting"_s, u"待機"_s},
     {Outcome::WouldMove, u"would move"_s, u"移動予定"_s},
     {Outcome::Failed, u"failed"_s, u"失敗"_s},
+    {Outcome::Queued, u"queued"_s, u"起動待ち"_s},
+    {Outcome::Ended, u"ended"_s, u"終了"_s},
 };
 
 const Words &wordsOf(Outcome outcome)
@@ -44,6 +46,10 @@ Outcome outcomeOf(PassEvent::Kind kind)
         return Outcome::Waiting;
     case PassEvent::Kind::WouldMove:
         return Outcome::WouldMove;
+    case PassEvent::Kind::Queued:
+        return Outcome::Queued;
+    case PassEvent::Kind::Ended:
+        return Outcome::Ended;
     }
     return Outcome::Failed;
 }
@@ -85,6 +91,39 @@ QString stepName(PassFailure::Step step)
         return u"leftover"_s;
     case PassFailure::Step::Caution:
         return u"caution"_s;
+    case PassFailure::Step::Program:
+        return u"program"_s;
     }
     return {};
+}
+
+QString describeEnd(const ProgramEnd &end)
+{
+    const QString time = u"(%1 秒)"_s.arg(end.seconds, 0, 'f', 1);
+    if (end.unknown) {
+        return u"失敗 終了を確認できません"_s;
+    }
+    if (end.timedOut) {
+        return u"失敗 時間切れ %1"_s.arg(time);
+    }
+    if (end.signal) {
+        return u"失敗 シグナル %1 %2"_s.arg(*end.signal).arg(time);
+    }
+    return u"%1 %2 %3"_s.arg(end.failed() ? outcomeWord(Outcome::Failed) : outcomeWord(Outcome::Ended))
+        .arg(end.exitCode.value_or(-1))
+        .arg(time);
+}
+
+QString failureWay(const ProgramEnd &end)
+{
+    if (end.unknown) {
+        return u"unknown"_s;
+    }
+    if (end.timedOut) {
+        return u"timeout"_s;
+    }
+    if (end.signal) {
+        return u"signal %1"_s.arg(*end.signal);
+    }
+    return u"code %1"_s.arg(end.exitCode.value_or(-1));
 }

@@ -16,14 +16,21 @@ enum class Outcome {
     Waiting,
     WouldMove,
     Failed,
+    Queued, // its program waits for another to end
+    Ended, // its program ended, well or not
 };
 
 [[nodiscard]] Outcome outcomeOf(PassEvent::Kind kind);
 // The name the history stores and fenlowctl prints: "moved", "replaced", "started", "waiting",
-// "would move", "failed".
+// "would move", "failed", "queued", "ended".
 [[nodiscard]] QString outcomeName(Outcome outcome);
 [[nodiscard]] std::optional<Outcome> outcomeNamed(const QString &name);
-// The operator's word: "移動", "上書き", "起動", "待機", "移動予定", "失敗".
+// The operator's word: "移動", "上書き", "起動", "待機", "移動予定", "失敗", "起動待ち", "終了".
 [[nodiscard]] QString outcomeWord(Outcome outcome);
 // The name the history stores for the step at which a pass failed: "folders", "move", ...
 [[nodiscard]] QString stepName(PassFailure::Step step);
+// How a program ended, in the operator's words: "終了 0 (1.2 秒)", "失敗 3 (0.4 秒)",
+// "失敗 シグナル 9 (2.0 秒)", "失敗 時間切れ (60.0 秒)".
+[[nodiscard]] QString describeEnd(const ProgramEnd &end);
+// How it failed, apart from the file and the time ("code 3", "signal 9", "timeout", "unknown").
+[[nodiscard]] QString failureWay(const ProgramEnd &end);

@@ -19,6 +19,7 @@ PassSession::PassSession(const QString &programFolder, const FolderSettings &set
     , m_services(services)
     , m_minuteClock(services.clock)
     , m_history(programFolder)
+    , m_starts(services.launcher, services.files, m_history, services.clock)
 {
 }
 
@@ -35,14 +36,56 @@ PassOutcome PassSession::tick(RuleStore &rules, bool processingOn)
     return outcome;
 }
 
+PassOutcome PassSession::follow()
+{
+    PassOutcome outcome = followed(!m_adopted);
+    m_adopted = true;
+    const ProblemMemory::Decision shown = m_problems.takeEnds(outcome.report);
+    outcome.attention = shown.attention;
+    outcome.news = shown.report;
+    recordFollowed(outcome);
+    return outcome;
+}
+
+PassOutcome PassSession::followed(bool adopt)
+{
+    m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
+    PassOutcome outcome;
+    outcome.report = m_starts.follow(adopt);
+    m_programsFailed += outcome.report.programsFailed;
+    return outcome;
+}
+
+void PassSession::recordFollowed(PassOutcome &outcome)
+{
+    const PassReport &report = outcome.report;
+    if (!report.events.isEmpty() || !report.failures.isEmpty()) {
+        outcome.historyProblem = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder);
+        // What keeps an end goes only once the history has it.
+        if (m_history.written()) {
+            m_starts.recorded(report);
+        }
+    }
+    outcome.programsFailed = m_programsFailed;
+    outcome.programsQueued = m_starts.queued();
+    outcome.programsRunning = m_starts.running();
+}
+
 PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
 {
     PassOutcome outcome;
+    PassOutcome before;
+    if (!dryRun) {
+        before = followed(true);
+        m_adopted = true;
+    }
     outcome.ranPass = true;
     outcome.processingOn = true;
-    outcome.report = runDispatchPass(rules,
-                                     {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
-                                      m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun});
+    m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
+    outcome.report
+        = runDispatchPass(rules,
+                          {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files, m_services.launcher,
+                           m_services.clock, m_settings.settleSeconds, dryRun, dryRun ? nullptr : &m_starts});
     if (dryRun) {
         // Nothing happened: nothing to remember, nothing to record.
         outcome.news = outcome.report;
@@ -50,9 +93,17 @@ PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
             = outcome.report.failures.isEmpty() ? ProblemMemory::Attention::None : ProblemMemory::Attention::Raise;
         return outcome;
     }
-    ProblemMemory::Decision shown = m_problems.take(outcome.report, m_settings.SearchFolder, m_settings.WorkFolder);
+    // What the starts came to since the last second, and the starts taken on, before the pass.
+    PassReport &report = outcome.report;
+    report.events = before.report.events + report.events;
+    report.failures = before.report.failures + report.failures;
+    report.programsLaunched += before.report.programsLaunched;
+    report.programsQueued += before.report.programsQueued;
+    report.programsEnded += before.report.programsEnded;
+    report.programsFailed += before.report.programsFailed;
+    ProblemMemory::Decision shown = m_problems.take(report, m_settings.SearchFolder, m_settings.WorkFolder);
     outcome.attention = shown.attention;
     outcome.news = std::move(shown.report);
-    outcome.historyProblem = m_history.record(outcome.report, m_settings.SearchFolder, m_settings.WorkFolder);
+    recordFollowed(outcome);
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include "engine/history.h"
 #include "engine/minuteclock.h"
 #include "engine/problemmemory.h"
+#include "engine/programstarts.h"
 
 #include <QString>
 
@@ -24,6 +25,9 @@ struct PassOutcome {
     Attention attention = Attention::None;
     PassReport news;
     QString historyProblem; // the history could not be written: told once, until it can again
+    int programsFailed = 0; // since the session began: programs that ended badly
+    int programsQueued = 0; // now waiting for a program to end
+    int programsRunning = 0; // now running
 
     // "HH:mm 移動 4 件・起動 4 回…", and the pass's files one a line, for a status line.
     [[nodiscard]] QString summary() const;
@@ -48,15 +52,29 @@ public:
     void switchOn() { m_minuteClock.switchedOn(); }
     // One tick of the processing switch, once a second: the marker, and a pass at each new minute.
     [[nodiscard]] PassOutcome tick(RuleStore &rules, bool processingOn);
-    // One pass now, recorded in the history unless it is a dry run.
+    // One pass now, recorded in the history unless it is a dry run. Before it, the starts that
+    // a Fenlow process which ended left undone are taken on.
     [[nodiscard]] PassOutcome pass(RuleStore &rules, bool dryRun = false);
+    // The programs' ends since the last call, and the queued starts they made room for; once a
+    // second, whether processing is on or not. The first call also takes on what a Fenlow
+    // process which ended left undone.
+    [[nodiscard]] PassOutcome follow();
+    // Nothing queued or running of what this session started.
+    [[nodiscard]] bool programsIdle() const { return m_starts.idle(); }
+    void waitForEnds(int milliseconds) { m_starts.waitForEnds(milliseconds); }
 
     [[nodiscard]] qint16 lastTickSecond() const { return m_minuteClock.lastTickSecond(); }
 
 private:
+    PassOutcome followed(bool adopt);
+    void recordFollowed(PassOutcome &outcome);
+
     const FolderSettings &m_settings;
     Services m_services;
     MinuteClock m_minuteClock;
     ProblemMemory m_problems;
     HistoryRecorder m_history;
+    ProgramStarts m_starts;
+    bool m_adopted = false; // what departed processes left has been looked at once
+    int m_programsFailed = 0;
 };

@@ -26,8 +26,13 @@ public:
     };
 
     [[nodiscard]] Decision take(const PassReport &report, const QString &searchFolder, const QString &workFolder);
+    // The programs' ends between passes: a rule's program failing a way it has failed since the
+    // pass before the last is told quietly; a new way raises the report.
+    [[nodiscard]] Decision takeEnds(const PassReport &report);
 
 private:
+    QSet<QString> m_endProblemsBefore; // the ways programs failed up to the last pass
+    QSet<QString> m_endProblemsSince; // and since it
     std::optional<std::pair<QString, QString>> m_folderProblemShownFor;
     QSet<QString> m_previousProblems;
 };

@@ -1,16 +1,25 @@
 #include "platform/posixprocesslauncher.h"
 
+#include "keeper/keeperprotocol.h"
+#include "platform/claims.h"
 #include "platform/commandline.h"
 #include "platform/filenames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,42 +27,104 @@ extern char **environ;
 
 namespace {
 
-// How many earlier programs each launch looks at, so a long-running batch of programs
-// costs each launch a bounded amount.
-constexpr std::size_t kReapPerLaunch = 8;
+using KeeperProtocol::Reply;
+using KeeperProtocol::ReplyKind;
 
-// posix_spawn's attributes and file actions, released on every path.
-class SpawnSettings {
-public:
-    SpawnSettings()
-    {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
+constexpr int kLargestMessage = 256 * 1024;
+
+ProgramEnd endFrom(const Reply &reply, QByteArray output)
+{
+    ProgramEnd end;
+    end.id = reply.id;
+    end.processId = reply.pid;
+    if (WIFEXITED(reply.waitStatus)) {
+        end.exitCode = WEXITSTATUS(reply.waitStatus);
+    } else if (WIFSIGNALED(reply.waitStatus)) {
+        end.signal = WTERMSIG(reply.waitStatus);
     }
-    ~SpawnSettings()
-    {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+    end.seconds = double(reply.milliseconds) / 1000.0;
+    end.timedOut = reply.timedOut != 0;
+    end.output = std::move(output);
+    return end;
+}
+
+// A keeper's end record (an end file, or a message): the reply, then the last of the output.
+std::optional<ProgramEnd> endFromRecord(const QByteArray &record)
+{
+    if (record.size() < qsizetype(sizeof(Reply))) {
+        return std::nullopt;
     }
-    SpawnSettings(const SpawnSettings &) = delete;
-    SpawnSettings &operator=(const SpawnSettings &) = delete;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-};
+    Reply reply;
+    std::memcpy(&reply, record.constData(), sizeof reply);
+    if (reply.kind != ReplyKind::Ended) {
+        return std::nullopt;
+    }
+    return endFrom(reply, record.mid(sizeof reply, KeeperProtocol::OutputKept));
+}
+
+QByteArray readAt(int folder, const char *name)
+{
+    const Fd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) {
+        return {};
+    }
+    QByteArray bytes;
+    char buffer[8192];
+    for (ssize_t got; (got = ::read(file.get(), buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+bool isLockedBySomeone(int folder, const char *name)
+{
+    return ownerIsAlive(folder, QByteArray(name), FileCalls::system());
+}
+
+void removeFolderTree(int parent, const QByteArray &name)
+{
+    const Fd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.valid()) {
+        forEachEntry(folder.get(), [&](const char *entry, unsigned char type) {
+            if (type == DT_DIR) {
+                removeFolderTree(folder.get(), entry);
+            } else {
+                ::unlinkat(folder.get(), entry, 0);
+            }
+        });
+    }
+    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
 
 } // namespace
 
-PosixProcessLauncher::PosixProcessLauncher(QString workingFolder, QObject *parent)
-    : QObject(parent)
-    , m_workingFolder(std::move(workingFolder))
+PosixProcessLauncher::PosixProcessLauncher(QString workingFolder, QString journalFolder, QString keeperProgram)
+    : m_workingFolder(std::move(workingFolder))
+    , m_journalFolder(std::move(journalFolder))
+    , m_keeperProgram(std::move(keeperProgram))
 {
-    m_reaper.setInterval(1000);
-    connect(&m_reaper, &QTimer::timeout, this, &PosixProcessLauncher::reapAll);
+    m_host = ClaimOwner().host();
 }
 
 PosixProcessLauncher::~PosixProcessLauncher()
 {
-    reapAll(); // those still running are taken over by the system when the program ends
+    // The keeper goes on waiting for the programs still running and records their ends; the
+    // owner lock goes with this process, so that a later Fenlow collects them.
+    m_socket.reset();
+}
+
+QString PosixProcessLauncher::installedKeeper()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + u"/fenlow-keeper"_s;
+    if (QFileInfo(beside).isExecutable()) {
+        return beside;
+    }
+    return QStringLiteral(FENLOW_LIBEXEC_DIR "/fenlow-keeper");
+}
+
+QString PosixProcessLauncher::journalIn(const QString &programFolder)
+{
+    return programFolder + u"/FenlowStarts"_s;
 }
 
 Result<> PosixProcessLauncher::canStart(const QString &commandLine)
@@ -79,88 +150,256 @@ Result<> PosixProcessLauncher::canStart(const QString &commandLine)
     return Result<>::success();
 }
 
-Result<qint64> PosixProcessLauncher::launch(const QString &commandLine, const LaunchEnvironment &environment)
+Fd PosixProcessLauncher::openJournal() const
 {
-    const Result<QStringList> split = CommandLine::split(commandLine);
-    if (!split) {
-        return Result<qint64>::failure(split.reason());
-    }
-    const QStringList &words = split.value();
-    reapSome(kReapPerLaunch);
+    const QByteArray path = QFile::encodeName(m_journalFolder);
+    ::mkdir(path.constData(), 0700);
+    return Fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
-    std::vector<QByteArray> encoded;
-    encoded.reserve(std::size_t(words.size()));
-    for (const QString &word : words) {
-        encoded.push_back(FileNames::encode(word));
+QByteArray PosixProcessLauncher::owner()
+{
+    if (!m_owner.isEmpty()) {
+        return m_owner;
     }
-    std::vector<char *> argv;
-    for (QByteArray &word : encoded) {
-        argv.push_back(word.data());
+    const Fd journal = openJournal();
+    if (!journal.valid()) {
+        return {};
     }
-    argv.push_back(nullptr);
-    const QByteArray folder = QFile::encodeName(m_workingFolder);
+    ClaimOwner names;
+    const QByteArray name = names.host() + '~' + names.token();
+    if (::mkdirat(journal.get(), name.constData(), 0700) != 0) {
+        return {};
+    }
+    const Fd folder(::openat(journal.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::mkdirat(folder.get(), "out", 0700);
+    ::mkdirat(folder.get(), "ends", 0700);
+    Fd lock(::openat(folder.get(), "owner", O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    struct flock whole { };
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (!lock.valid() || ::fcntl(lock.get(), F_OFD_SETLK, &whole) != 0) {
+        return {};
+    }
+    m_ownerLock = std::move(lock);
+    m_owner = name;
+    return m_owner;
+}
 
-    // The inherited environment, less the names given, then the given ones. Values are bytes
-    // as file names are (FileNames), so a path with any bytes reaches the program unchanged.
-    std::vector<QByteArray> added;
-    for (const auto &[name, value] : environment) {
-        added.push_back(name.toUtf8() + '=' + FileNames::encode(value));
+Result<> PosixProcessLauncher::startKeeper()
+{
+    const QByteArray name = owner();
+    if (name.isEmpty()) {
+        return Result<>::failure(
+            u"起動記録のフォルダ %1 を作れません: %2"_s.arg(m_journalFolder, systemErrorText(errno)));
     }
-    std::vector<char *> envp;
-    for (char **entry = environ; *entry; ++entry) {
-        const QByteArrayView text(*entry);
-        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto &variable) {
-            const QByteArray prefix = variable.first.toUtf8() + '=';
-            return text.startsWith(prefix);
-        });
-        if (!replaced) {
-            envp.push_back(*entry);
-        }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return Result<>::failure(systemErrorText(errno));
     }
-    for (QByteArray &variable : added) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    SpawnSettings settings;
-    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&settings.attributes, &mask);
-    sigfillset(&mask);
-    posix_spawnattr_setsigdefault(&settings.attributes, &mask);
-    posix_spawn_file_actions_addchdir_np(&settings.actions, folder.constData());
-    posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3);
-
+    Fd ours(pair[0]);
+    Fd theirs(pair[1]);
+    const QByteArray keeper = QFile::encodeName(m_keeperProgram);
+    const QByteArray folder = QFile::encodeName(m_journalFolder) + '/' + name;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), KeeperProtocol::SocketDescriptor);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own: a terminal's ^C to Fenlow does not end the keeper.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char *argv[] = {const_cast<char *>(keeper.constData()), const_cast<char *>(folder.constData()), nullptr};
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, keeper.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        return Result<qint64>::failure(u"%1: %2"_s.arg(words.first(), systemErrorText(error)));
+        return Result<>::failure(u"%1: %2"_s.arg(m_keeperProgram, systemErrorText(error)));
     }
-    m_running.push_back(pid);
-    if (!m_reaper.isActive()) {
-        m_reaper.start();
+    // The keeper leaves its first process at once, so that nothing here waits for it later.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return Result<>::failure(u"%1 を起動できません"_s.arg(m_keeperProgram));
     }
-    return qint64(pid);
+    m_socket = std::move(ours);
+    return Result<>::success();
 }
 
-void PosixProcessLauncher::reapSome(std::size_t budget)
+Launched PosixProcessLauncher::launch(const StartOrder &order)
 {
-    for (std::size_t looked = 0; looked < budget && !m_running.empty(); ++looked) {
-        m_nextToReap %= m_running.size();
-        if (::waitpid(m_running[m_nextToReap], nullptr, WNOHANG) != 0) {
-            m_running[m_nextToReap] = m_running.back(); // ended (or not ours any more)
-            m_running.pop_back();
-        } else {
-            ++m_nextToReap;
+    const Result<QStringList> split = CommandLine::split(order.commandLine);
+    if (!split) {
+        return {0, split.reason(), false};
+    }
+    if (!m_socket.valid()) {
+        if (const Result<> started = startKeeper(); !started) {
+            return {0, started.reason(), true};
         }
     }
+    KeeperProtocol::StartRequest request;
+    request.id = order.id;
+    request.timeoutSeconds = order.timeoutSeconds;
+    request.argc = int(split.value().size());
+    request.envc = int(order.environment.size());
+    QByteArray message(reinterpret_cast<const char *>(&request), sizeof request);
+    // Texts are bytes as file names are (FileNames), so a path with any bytes reaches the program.
+    message += QFile::encodeName(m_workingFolder) + '\0';
+    for (const QString &word : split.value()) {
+        message += FileNames::encode(word) + '\0';
+    }
+    for (const auto &[name, value] : order.environment) {
+        message += name.toUtf8() + '=' + FileNames::encode(value) + '\0';
+    }
+    if (message.size() > kLargestMessage) {
+        return {0, u"コマンドラインが長すぎます"_s, false};
+    }
+    while (::send(m_socket.get(), message.constData(), std::size_t(message.size()), MSG_NOSIGNAL) < 0) {
+        if (errno != EINTR) {
+            keeperLost();
+            return {0, u"%1: %2"_s.arg(m_keeperProgram, systemErrorText(errno)), true};
+        }
+    }
+    Launched answer{0, u"%1 から応答がありません"_s.arg(m_keeperProgram), true};
+    receive(true, order.id, &answer);
+    if (answer) {
+        m_running.insert(order.id);
+    } else if (answer.failure.isEmpty()) {
+        answer.failure = u"%1 から応答がありません"_s.arg(m_keeperProgram);
+    }
+    return answer;
 }
 
-void PosixProcessLauncher::reapAll()
+void PosixProcessLauncher::receive(bool wait, qint64 answerTo, Launched *answer)
 {
-    reapSome(m_running.size());
-    if (m_running.empty()) {
-        m_reaper.stop();
+    QByteArray message(kLargestMessage, Qt::Uninitialized);
+    while (m_socket.valid()) {
+        const ssize_t length
+            = ::recv(m_socket.get(), message.data(), std::size_t(message.size()), wait ? 0 : MSG_DONTWAIT);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (length < qsizetype(sizeof(Reply))) {
+            keeperLost();
+            return;
+        }
+        Reply reply;
+        std::memcpy(&reply, message.constData(), sizeof reply);
+        if (reply.kind == ReplyKind::Ended) {
+            m_running.remove(reply.id);
+            m_ends.append(endFrom(reply, message.mid(sizeof reply, length - qsizetype(sizeof reply))));
+            continue;
+        }
+        if (reply.id != answerTo || !answer) {
+            continue; // an answer to a request given up on
+        }
+        if (reply.kind == ReplyKind::Started) {
+            *answer = {reply.pid, {}, false};
+        } else {
+            *answer = {0, systemErrorText(reply.error), reply.error == EAGAIN || reply.error == ENOMEM};
+        }
+        return;
+    }
+}
+
+void PosixProcessLauncher::keeperLost()
+{
+    // Whatever the keeper waited for, nobody sees end now.
+    m_socket.reset();
+    for (const qint64 id : std::as_const(m_running)) {
+        ProgramEnd end;
+        end.id = id;
+        end.unknown = true;
+        m_ends.append(end);
+    }
+    m_running.clear();
+}
+
+QList<ProgramEnd> PosixProcessLauncher::takeEnds()
+{
+    receive(false, -1, nullptr);
+    return std::exchange(m_ends, {});
+}
+
+void PosixProcessLauncher::waitForEnds(int milliseconds)
+{
+    if (!m_socket.valid() || !m_ends.isEmpty()) {
+        return;
+    }
+    pollfd readable{m_socket.get(), POLLIN, 0};
+    ::poll(&readable, 1, milliseconds);
+}
+
+bool PosixProcessLauncher::ownerIsAlive(const QByteArray &owner)
+{
+    if (owner == m_owner) {
+        return true;
+    }
+    if (!owner.startsWith(m_host + '~')) {
+        return true; // another host's: never taken from here
+    }
+    const Fd journal = openJournal();
+    const Fd folder(::openat(journal.get(), owner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder.valid() && isLockedBySomeone(folder.get(), "owner");
+}
+
+QList<DepartedStarts> PosixProcessLauncher::departed()
+{
+    QList<DepartedStarts> found;
+    const Fd journal = openJournal();
+    if (!journal.valid()) {
+        return found;
+    }
+    QList<QByteArray> names;
+    forEachEntry(journal.get(), [&](const char *name, unsigned char) {
+        const QByteArray entry(name);
+        if (entry.startsWith(m_host + '~') && entry != m_owner) {
+            names.append(entry);
+        }
+    });
+    for (const QByteArray &name : names) {
+        const Fd folder(::openat(journal.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid() || isLockedBySomeone(folder.get(), "owner")) {
+            continue;
+        }
+        DepartedStarts starts;
+        starts.owner = name;
+        starts.stillWatched = isLockedBySomeone(folder.get(), "keeper");
+        for (const QByteArray &line : readAt(folder.get(), "started").split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2) {
+                starts.started.insert(fields[0].toLongLong(), fields[1].toLongLong());
+            }
+        }
+        const Fd ends(::openat(folder.get(), "ends", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (ends.valid()) {
+            forEachEntry(ends.get(), [&](const char *entry, unsigned char) {
+                if (const std::optional<ProgramEnd> end = endFromRecord(readAt(ends.get(), entry))) {
+                    starts.ends.append(*end);
+                }
+            });
+        }
+        found.append(starts);
+    }
+    return found;
+}
+
+void PosixProcessLauncher::recorded(const QByteArray &owner, const QList<qint64> &ends)
+{
+    const Fd journal = openJournal();
+    const Fd folder(::openat(journal.get(), owner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        return;
+    }
+    for (const qint64 id : ends) {
+        ::unlinkat(folder.get(), ("ends/" + QByteArray::number(id)).constData(), 0);
+    }
+    // A departed owner whose keeper has ended too has left nothing more to come.
+    if (owner != m_owner && !isLockedBySomeone(folder.get(), "owner") && !isLockedBySomeone(folder.get(), "keeper")) {
+        removeFolderTree(journal.get(), owner);
     }
 }

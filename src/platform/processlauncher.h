@@ -2,22 +2,82 @@
 
 #include "platform/result.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // Variables added to a started program's environment (name, value), over those it inherits.
 using LaunchEnvironment = QList<std::pair<QString, QString>>;
 
-// Starts the rules' programs.
+// One program to start: id is the start's number in the journal of starts, by which its end
+// comes back.
+struct StartOrder {
+    qint64 id = 0;
+    QString commandLine;
+    LaunchEnvironment environment;
+    int timeoutSeconds = 0; // past it the program is stopped (0: no limit)
+};
+
+// What a start came to: the started process's id, or why it did not start.
+struct Launched {
+    qint64 processId = 0;
+    QString failure;
+    bool transient = false; // the system was short of processes or memory: it may start later
+    explicit operator bool() const { return failure.isEmpty(); }
+};
+
+// How a started program ended.
+struct ProgramEnd {
+    qint64 id = 0;
+    qint64 processId = 0;
+    std::optional<int> exitCode; // when it exited
+    std::optional<int> signal; // when a signal ended it
+    double seconds = 0;
+    bool timedOut = false; // stopped for running past its time
+    bool unknown = false; // whatever watched it ended first: how it ended is not known
+    QByteArray output; // the last of its standard output and error
+
+    // A non-zero code, a signal, a timeout, or an end nobody saw.
+    [[nodiscard]] bool failed() const { return unknown || timedOut || !exitCode || *exitCode != 0; }
+};
+
+// The starts of a Fenlow process on this host that has ended: which of its programs started
+// (id -> process id), and which ended, as its keeper recorded them.
+struct DepartedStarts {
+    QByteArray owner;
+    bool stillWatched = false; // its keeper still waits for programs that run
+    QHash<qint64, qint64> started;
+    QList<ProgramEnd> ends;
+};
+
+// Starts the rules' programs and follows each to its end.
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
     // Whether commandLine looks startable; refused when it is empty or its program is not
     // found or not executable.
     virtual Result<> canStart(const QString &commandLine) = 0;
-    // Starts commandLine without waiting for it, with environment added to what the program
-    // inherits; the started process's id.
-    virtual Result<qint64> launch(const QString &commandLine, const LaunchEnvironment &environment) = 0;
+    // Starts the program without waiting for it. Its end comes back
+    // through takeEnds, also when this process has ended meanwhile (then to a later one, through
+    // departed).
+    virtual Launched launch(const StartOrder &order) = 0;
+    // The ends noticed since the last call, without waiting.
+    virtual QList<ProgramEnd> takeEnds() = 0;
+    // Waits until an end may have come, at most milliseconds.
+    virtual void waitForEnds(int milliseconds) = 0;
+    // Programs started and not yet seen to end.
+    [[nodiscard]] virtual int runningCount() const = 0;
+    // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is.
+    virtual QByteArray owner() = 0;
+    // Whether owner is alive, as far as this host can tell (another host's always is).
+    virtual bool ownerIsAlive(const QByteArray &owner) = 0;
+    // What the Fenlow processes of this host that have ended left.
+    virtual QList<DepartedStarts> departed() = 0;
+    // The given ends are recorded: what kept them can go; and when owner's keeper has ended
+    // too, everything it left.
+    virtual void recorded(const QByteArray &owner, const QList<qint64> &ends) = 0;
 };

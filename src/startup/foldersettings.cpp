@@ -4,6 +4,8 @@
 #include "platform/filesystem.h"
 #include "platform/profilefile.h"
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -55,13 +57,21 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
         }
         settings.*field = trimmedSpaces(read.value());
     }
-    const Result<QString> settle = profile.getString(path, kSection, kSettleKey, {}, kBufferBytes);
-    if (!settle) {
-        return Result<>::failure(settle.reason());
+    // Keys only the file sets: the dialog and SaveInitInfo leave them as they are.
+    const std::tuple<int FolderSettings::*, QString, int> numbers[] = {
+        {&FolderSettings::settleSeconds, kSettleKey, kSettleDefault},
+        {&FolderSettings::maxPrograms, u"maxprograms"_s, 32},
+        {&FolderSettings::programTimeoutSeconds, u"programtimeout"_s, 0},
+    };
+    for (const auto &[field, key, fallback] : numbers) {
+        const Result<QString> read = profile.getString(path, kSection, key, {}, kBufferBytes);
+        if (!read) {
+            return Result<>::failure(read.reason());
+        }
+        bool whole = false;
+        const int value = read.value().trimmed().toInt(&whole);
+        settings.*field = whole && value >= 0 ? value : fallback;
     }
-    bool whole = false;
-    const int seconds = settle.value().trimmed().toInt(&whole);
-    settings.settleSeconds = whole && seconds >= 0 ? seconds : kSettleDefault;
     return Result<>::success();
 }
 

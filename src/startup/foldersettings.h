@@ -6,12 +6,14 @@
 
 class ProfileFile;
 
-// The two folders of the run, held exactly as read or typed, and how long a file must have
-// been left alone before a pass moves it.
+// The two folders of the run, held exactly as read or typed, how long a file must have been
+// left alone before a pass moves it, and how the started programs are held in check.
 struct FolderSettings {
     QString SearchFolder;
     QString WorkFolder;
     int settleSeconds = 2;
+    int maxPrograms = 32; // running at once for one Fenlow process; 0: no limit
+    int programTimeoutSeconds = 0; // a program running longer is stopped; 0: never
 };
 
 // "Fenlow.ini" in the program folder, formed afresh for every read and write.
@@ -19,8 +21,9 @@ struct FolderSettings {
 
 // Reads both folders from the configuration file, defaults where file, section or key is
 // missing, then the optional settle time (key "settle", whole seconds; 2 when missing or not
-// a whole number of seconds). On a failure to read the file, a field already read keeps its
-// new value, one not yet read keeps its old one.
+// a whole number of seconds), the limit on programs running at once ("maxprograms", 32) and
+// the time a program may run ("programtimeout", seconds, 0: none), alike. On a failure to read the file, a field
+// already read keeps its new value, one not yet read keeps its old one.
 Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QString &programFolder);
 
 // Writes both folders to the configuration file. Nothing is written when either folder

@@ -125,6 +125,9 @@ void frmMain::buildControls()
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(u"Timer1"_s);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setObjectName(u"followTimer"_s);
+    m_followTimer->start(1000);
 
     clickButtonsOnEnter(this);
     // The keyboard's order: the labels and the status bar take no focus.
@@ -137,6 +140,7 @@ void frmMain::buildControls()
     connect(Command1, &QPushButton::clicked, this, &frmMain::openRuleTableEditor);
     connect(Command3, &QPushButton::clicked, this, &frmMain::openFolderSettings);
     connect(Timer1, &QTimer::timeout, this, &frmMain::onTimer1Tick);
+    connect(m_followTimer, &QTimer::timeout, this, &frmMain::onFollowTimerTick);
     connect(datPrimaryRS, &DataControl::MoveComplete, this, &frmMain::showCurrentRule);
     for (int column : {0, 1}) {
         connect(txtFields[column], &QLineEdit::textEdited, this,
@@ -250,10 +254,23 @@ void frmMain::presentPass(const PassOutcome &outcome)
                                                     ? outcome.historyProblem
                                                     : describe(outcome.news) + u"\n"_s + outcome.historyProblem);
     }
-    m_lastPass = outcome.summary();
-    m_lastFiles = outcome.files();
+    if (outcome.ranPass) {
+        m_lastPass = outcome.summary();
+        m_lastFiles = outcome.files();
+    }
+    m_programsFailed = outcome.programsFailed;
+    m_programsQueued = outcome.programsQueued;
     showStatus();
     emit passFinished();
+}
+
+void frmMain::onFollowTimerTick()
+{
+    const PassOutcome outcome = m_session.follow();
+    if (!outcome.report.events.isEmpty() || !outcome.report.failures.isEmpty()
+        || outcome.programsQueued != m_programsQueued) {
+        presentPass(outcome);
+    }
 }
 
 void frmMain::showStatus()
@@ -261,6 +278,12 @@ void frmMain::showStatus()
     QStringList parts;
     if (!m_lastPass.isEmpty()) {
         parts.append(m_lastPass);
+    }
+    if (m_programsQueued > 0) {
+        parts.append(u"起動待ち %1 件"_s.arg(m_programsQueued));
+    }
+    if (m_programsFailed > 0) {
+        parts.append(u"失敗 %1 件"_s.arg(m_programsFailed));
     }
     if (m_switchedOff) {
         parts.append(u"停止中"_s);

@@ -45,11 +45,14 @@ public:
 
     // The Timer handler of Timer1: blinks the marker and runs a pass at each new minute.
     void onTimer1Tick();
+    // Once a second, processing on or not: the programs' ends, and the queued starts they make
+    // room for.
+    void onFollowTimerTick();
 
     [[nodiscard]] DataControl *dataControl() const { return datPrimaryRS; }
 
 signals:
-    // A pass has ended and its files are in the history.
+    // A pass has ended, or programs have, and what happened is in the history.
     void passFinished();
 
 protected:
@@ -82,6 +85,8 @@ private:
     PassSession m_session;
     QString m_lastPass; // the last pass's summary, with its time
     QString m_lastFiles; // and its files, for the tool tip
+    int m_programsFailed = 0; // programs that ended badly since the start
+    int m_programsQueued = 0; // waiting for others to end
     bool m_switchedOff = false; // processing is off after having been on
     bool m_rulesChanged = false; // an editor wrote the rule table since the start
     bool m_unloaded = false;
@@ -99,4 +104,5 @@ private:
     DataControl *datPrimaryRS = nullptr;
     StatusPanels *sbStatusBar = nullptr;
     QTimer *Timer1 = nullptr;
+    QTimer *m_followTimer = nullptr;
 };

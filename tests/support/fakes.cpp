@@ -84,15 +84,49 @@ Result<> FakeProcessLauncher::canStart(const QString &commandLine)
     return Result<>::success();
 }
 
-Result<qint64> FakeProcessLauncher::launch(const QString &commandLine, const LaunchEnvironment &environment)
+Launched FakeProcessLauncher::launch(const StartOrder &order)
 {
-    if (launchFailures.contains(commandLine)) {
-        return Result<qint64>::failure(launchFailures.value(commandLine));
+    if (launchFailures.contains(order.commandLine)) {
+        return {0, launchFailures.value(order.commandLine), false};
     }
-    launched.append(commandLine);
-    environments.append(environment);
+    if (transientFailures > 0) {
+        --transientFailures;
+        return {0, u"Resource temporarily unavailable"_s, true};
+    }
+    launched.append(order.commandLine);
+    environments.append(order.environment);
+    orders.append(order);
+    running.append(order.id);
     if (m_log) {
-        m_log->append(u"launch %1"_s.arg(commandLine));
+        m_log->append(u"launch %1"_s.arg(order.commandLine));
     }
-    return qint64(10000 + launched.size());
+    return {qint64(10000 + launched.size()), {}, false};
+}
+
+void FakeProcessLauncher::end(qint64 id, int exitCode, const QByteArray &output)
+{
+    const qint64 which = id == 0 && !running.isEmpty() ? running.first() : id;
+    const qsizetype at = running.indexOf(which);
+    if (at < 0) {
+        return;
+    }
+    running.removeAt(at);
+    ProgramEnd ended;
+    ended.id = which;
+    for (qsizetype i = 0; i < orders.size(); ++i) {
+        if (orders[i].id == which) {
+            ended.processId = 10000 + i + 1;
+        }
+    }
+    ended.exitCode = exitCode;
+    ended.seconds = 0.5;
+    ended.output = output;
+    ends.append(ended);
+}
+
+void FakeProcessLauncher::endAll(int exitCode)
+{
+    while (!running.isEmpty()) {
+        end(running.first(), exitCode);
+    }
 }

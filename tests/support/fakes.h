@@ -154,7 +154,7 @@ private:
     QStringList *m_log;
 };
 
-// Records launches instead of starting anything.
+// Records launches instead of starting anything; a test ends the "programs" it started.
 class FakeProcessLauncher final : public ProcessLauncher {
 public:
     explicit FakeProcessLauncher(QStringList *log = nullptr)
@@ -162,12 +162,31 @@ public:
     {
     }
     Result<> canStart(const QString &commandLine) override;
-    Result<qint64> launch(const QString &commandLine, const LaunchEnvironment &environment) override;
+    Launched launch(const StartOrder &order) override;
+    QList<ProgramEnd> takeEnds() override { return std::exchange(ends, {}); }
+    void waitForEnds(int) override { }
+    [[nodiscard]] int runningCount() const override { return int(running.size()); }
+    QByteArray owner() override { return ownerName; }
+    bool ownerIsAlive(const QByteArray &owner) override { return owner == ownerName || liveOwners.contains(owner); }
+    QList<DepartedStarts> departed() override { return departedStarts; }
+    void recorded(const QByteArray &owner, const QList<qint64> &ids) override { recordedEnds[owner] += ids; }
+
+    // Ends the program started for the journal's start id (the first still running when 0).
+    void end(qint64 id, int exitCode, const QByteArray &output = {});
+    void endAll(int exitCode = 0);
 
     QHash<QString, QString> problems; // command line -> reason
     QHash<QString, QString> launchFailures; // command line -> reason
+    int transientFailures = 0; // the next this many launches find the system short of processes
     QStringList launched;
     QList<LaunchEnvironment> environments; // of each start, in order
+    QList<StartOrder> orders;
+    QList<qint64> running; // start ids, oldest first
+    QList<ProgramEnd> ends; // not yet taken
+    QByteArray ownerName = "testhost~0001";
+    QSet<QByteArray> liveOwners;
+    QList<DepartedStarts> departedStarts;
+    QHash<QByteArray, QList<qint64>> recordedEnds;
 
 private:
     QStringList *m_log;

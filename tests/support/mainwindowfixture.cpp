@@ -51,6 +51,11 @@ void MainWindowFixture::passAtTheNextMinute()
     tickAt(0);
 }
 
+void MainWindowFixture::followPrograms()
+{
+    window->onFollowTimerTick();
+}
+
 void MainWindowFixture::setFolders(const QString &searchFolder, const QString &workFolder)
 {
     folders.SearchFolder = searchFolder;

@@ -35,6 +35,8 @@ public:
     void tickAt(int second);
     // Ticks across the next minute boundary: with processing on, one pass runs.
     void passAtTheNextMinute();
+    // The window's once-a-second look at the programs' ends.
+    void followPrograms();
     // What "登録" in the folder settings dialog leaves: the program's record of the folders,
     // which the passes use, and the window's display of them.
     void setFolders(const QString &searchFolder, const QString &workFolder);
