@@ -16,6 +16,7 @@ class Session;
 struct Options {
     bool json = false;
     bool dryRun = false;
+    bool wait = false;
     bool replace = false;
     QString since;
     QString file;

@@ -16,7 +16,8 @@ namespace {
 
 const QString kUsage = uR"(Commands:
   status                     the two folders and the rules in pass order
-  pass [--dry-run]           one pass now; --dry-run lists what would move and changes nothing
+  pass [--dry-run] [--wait]  one pass now; --dry-run lists what would move and changes nothing;
+                             --wait waits for every program the pass started to end
   run                        a pass at each new minute until SIGTERM or SIGINT
   rules list                 the rules, numbered in pass order
   rules add PATTERN COMMAND  a new rule
@@ -71,6 +72,7 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
         u"DIR"_s);
     const QCommandLineOption json(u"json"_s, u"Prints JSON."_s);
     const QCommandLineOption dryRun(u"dry-run"_s, u"pass: lists what would move and changes nothing."_s);
+    const QCommandLineOption wait(u"wait"_s, u"pass: waits for every program the pass started to end."_s);
     const QCommandLineOption since(u"since"_s, u"history: entries from this local time on."_s, u"YYYY-MM-DDTHH:MM"_s);
     const QCommandLineOption file(u"file"_s, u"history: entries whose file name holds this text."_s, u"TEXT"_s);
     const QCommandLineOption limit(u"limit"_s, u"history: at most N entries, the newest."_s, u"N"_s);
@@ -81,7 +83,7 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     QCommandLineOption minute(u"minute-seconds"_s, u"run: the length of a minute, for trying it out."_s, u"SECONDS"_s,
                               u"60"_s);
     minute.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, folder, json, dryRun, since, file, limit, replace, codePage, minute});
+    parser.addOptions({help, version, folder, json, dryRun, wait, since, file, limit, replace, codePage, minute});
     parser.addPositionalArgument(u"command"_s, kUsage, u"COMMAND [ARGUMENTS]"_s);
 
     if (!parser.parse(arguments)) {
@@ -97,8 +99,9 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
         return Done;
     }
     const Invocation invocation{parser.positionalArguments(),
-                                {parser.isSet(json), parser.isSet(dryRun), parser.isSet(replace), parser.value(since),
-                                 parser.value(file), parser.value(limit), parser.value(codePage), parser.value(minute)},
+                                {parser.isSet(json), parser.isSet(dryRun), parser.isSet(wait), parser.isSet(replace),
+                                 parser.value(since), parser.value(file), parser.value(limit), parser.value(codePage),
+                                 parser.value(minute)},
                                 out,
                                 err};
     const QString name = invocation.arguments.value(0);

@@ -133,20 +133,69 @@ QJsonObject passJson(const PassReport &report, bool dryRun)
             {u"failures"_s, failures}};
 }
 
+// "終了 0 (1.2 秒)\ta.txt\t*.txt\tpid", and the first line of its output when it failed.
+QString endLine(const PassEvent &event)
+{
+    QStringList fields{describeEnd(event.end), FileNames::printable(event.file), event.pattern,
+                       QString::number(event.processId)};
+    if (event.end.failed()) {
+        fields.append(QString::fromUtf8(event.end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty));
+    }
+    return fields.join(u'\t');
+}
+
+QJsonValue optionalJson(const std::optional<int> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+void printEnds(const QList<PassEvent> &ends, QTextStream &out)
+{
+    for (const PassEvent &event : ends) {
+        out << endLine(event) << '\n';
+    }
+}
+
+QJsonArray endsJson(const QList<PassEvent> &ends)
+{
+    QJsonArray list;
+    for (const PassEvent &event : ends) {
+        list.append(QJsonObject{{u"file"_s, FileNames::printable(event.file)},
+                                {u"pattern"_s, event.pattern},
+                                {u"processId"_s, event.processId},
+                                {u"exitCode"_s, optionalJson(event.end.exitCode)},
+                                {u"signal"_s, optionalJson(event.end.signal)},
+                                {u"seconds"_s, event.end.seconds},
+                                {u"timedOut"_s, event.end.timedOut},
+                                {u"failed"_s, event.end.failed()},
+                                {u"output"_s, QString::fromUtf8(event.end.output)}});
+    }
+    return list;
+}
+
 void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &err)
 {
     for (const PassEvent &event : outcome.report.events) {
+        if (event.kind == PassEvent::Kind::Ended) {
+            err << stamp << ' ' << endLine(event) << '\n';
+            continue;
+        }
         err << stamp << ' ' << eventWord(event.kind) << '\t' << FileNames::printable(event.file) << '\t'
             << event.pattern;
         if (event.kind == PassEvent::Kind::Started) {
             err << '\t' << event.command << '\t' << event.processId;
+            if (event.adopted) {
+                err << '\t' << adoptedStartText();
+            }
         }
         err << '\n';
     }
     // A problem met minute after minute is told once, and again when the problems change.
     if (outcome.attention == PassOutcome::Attention::Raise) {
         for (const PassFailure &failure : outcome.news.failures) {
-            err << stamp << ' ' << describe(failure) << '\n';
+            if (failure.step != PassFailure::Step::Program) { // its end has its line above
+                err << stamp << ' ' << describe(failure) << '\n';
+            }
         }
     }
     if (!outcome.historyProblem.isEmpty()) {
@@ -158,7 +207,12 @@ QString historyLine(const HistoryEntry &entry)
 {
     QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), outcomeName(entry.kind),
                        FileNames::printable(entry.file), entry.pattern};
-    if (entry.processId > 0) {
+    if (entry.kind == Outcome::Ended) {
+        fields << describeEnd(entry.end) << QString::number(entry.processId);
+        if (entry.end.failed()) {
+            fields << QString::fromUtf8(entry.end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty);
+        }
+    } else if (entry.processId > 0) {
         fields << entry.command << QString::number(entry.processId);
     } else if (!entry.reason.isEmpty()) {
         fields << entry.reason;
@@ -177,6 +231,15 @@ QJsonObject historyJson(const HistoryEntry &entry)
                        {u"workFolder"_s, entry.workFolder}};
     if (entry.processId > 0) {
         object.insert(u"processId"_s, entry.processId);
+    }
+    if (entry.kind == Outcome::Ended) {
+        object.insert(u"exitCode"_s, optionalJson(entry.end.exitCode));
+        object.insert(u"signal"_s, optionalJson(entry.end.signal));
+        object.insert(u"seconds"_s, entry.end.seconds);
+        object.insert(u"output"_s, QString::fromUtf8(entry.end.output));
+        if (!entry.step.isEmpty()) {
+            object.insert(u"step"_s, entry.step); // "timeout", "unknown"
+        }
     }
     if (!entry.reason.isEmpty()) {
         object.insert(u"step"_s, entry.step);

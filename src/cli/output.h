@@ -2,6 +2,7 @@
 
 #include "engine/dispatchpass.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -23,6 +24,9 @@ void printRules(RuleStore &rules, QTextStream &out);
 // pass: one line per file (moved with the start that followed, waiting, or would move).
 void printFiles(const PassReport &report, QTextStream &out);
 [[nodiscard]] QJsonObject passJson(const PassReport &report, bool dryRun);
+// pass --wait: one line per program's end, and the ends as JSON.
+void printEnds(const QList<PassEvent> &ends, QTextStream &out);
+[[nodiscard]] QJsonArray endsJson(const QList<PassEvent> &ends);
 // run: what a pass at the minute did, each line stamped with the time, and its problems when
 // they are news.
 void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &err);

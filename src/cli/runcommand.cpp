@@ -79,6 +79,14 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
         }
     });
     timer.start();
+    // The programs' ends, a line each, within a second; and the queued starts they make room for.
+    QTimer follow;
+    follow.setInterval(std::max(10, minuteSeconds * 1000 / 60));
+    QObject::connect(&follow, &QTimer::timeout, [&] {
+        Output::printMinute(passes.follow(), stamp(), err);
+        err.flush();
+    });
+    follow.start();
     err << stamp() << u" 処理を開始しました ("_s << session.path() << ")\n";
     err.flush();
     QCoreApplication::exec();

@@ -190,13 +190,17 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
     return Result<>::success();
 }
 
-Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QString &fileText, int limit) const
+Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QString &fileText, int limit,
+                                             bool failuresOnly) const
 {
     QList<HistoryEntry> entries;
-    const Result<> read = forEachEntry(since, fileText, limit, [&](const HistoryEntry &entry) {
-        entries.append(entry);
-        return true;
-    });
+    const Result<> read = forEachEntry(
+        since, fileText, limit,
+        [&](const HistoryEntry &entry) {
+            entries.append(entry);
+            return true;
+        },
+        failuresOnly);
     if (!read) {
         return Result<QList<HistoryEntry>>::failure(read.reason());
     }
@@ -204,7 +208,7 @@ Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QStri
 }
 
 Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, int limit,
-                               const std::function<bool(const HistoryEntry &)> &visit) const
+                               const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly) const
 {
     if (!m_open) {
         return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
@@ -217,12 +221,15 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
                   u"exit_code, signal, seconds, output from history "
                   u"where time >= ? and (coalesce(?, x'') = x'' "
                   u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
+                  u"and (? = 0 or kind = 'failed' or (kind = 'ended' and (coalesce(exit_code, 1) != 0 "
+                  u"or coalesce(step, '') != ''))) "
                   u"order by time desc, id desc limit ?"_s);
     query.bindValue(0, since.isValid() ? timeText(since) : QString(u""_s));
     const QByteArray needle = FileNames::encode(fileText); // bytes; none (a Null) matches every entry
     query.bindValue(1, needle);
     query.bindValue(2, needle);
-    query.bindValue(3, limit);
+    query.bindValue(3, failuresOnly ? 1 : 0);
+    query.bindValue(4, limit);
     if (!query.exec()) {
         return Result<>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
     }

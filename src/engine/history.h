@@ -75,11 +75,13 @@ public:
     Result<QList<JournalStart>> openStarts(const QString &workFolder = {}) const;
     // Newest first: entries at or after since (when valid) whose file name contains fileText
     // (ASCII letters in either case, or the name's bytes exactly), at most limit (-1: all).
-    Result<QList<HistoryEntry>> entries(const QDateTime &since, const QString &fileText, int limit = -1) const;
+    // With failuresOnly, only the failures and the programs' ends that failed.
+    Result<QList<HistoryEntry>> entries(const QDateTime &since, const QString &fileText, int limit = -1,
+                                        bool failuresOnly = false) const;
     // The same entries handed to visit one at a time as they are read, so that memory does not
     // grow with the history; visit returns false to stop.
     Result<> forEachEntry(const QDateTime &since, const QString &fileText, int limit,
-                          const std::function<bool(const HistoryEntry &)> &visit) const;
+                          const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly = false) const;
 
 private:
     // Runs statement for each of rows, with bind's values, in one transaction; the ids kept

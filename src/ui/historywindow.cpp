@@ -6,6 +6,7 @@
 #include "ui/pictures.h"
 #include "ui/twips.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,9 @@ QString outcome(const HistoryEntry &entry)
         return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId);
     case Outcome::Failed:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
+    case Outcome::Ended:
+        return describeEnd(entry.end);
+    case Outcome::Queued:
     case Outcome::Moved:
     case Outcome::Replaced:
     case Outcome::Waiting:
@@ -58,6 +62,9 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(m_filter, 1);
+    m_failuresOnly = new QCheckBox(u"失敗のみ(&O)"_s, this);
+    m_failuresOnly->setObjectName(u"failuresOnly"_s);
+    filterRow->addWidget(m_failuresOnly);
     layout->addLayout(filterRow);
 
     m_model = new QStandardItemModel(0, 4, this);
@@ -73,6 +80,7 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     layout->addWidget(m_view, 1);
 
     connect(m_filter, &QLineEdit::textChanged, this, &HistoryWindow::refresh);
+    connect(m_failuresOnly, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     refresh();
     m_view->resizeColumnsToContents();
 }
@@ -83,15 +91,24 @@ void HistoryWindow::refresh()
     if (!m_opened) {
         m_opened = m_history.open().ok();
     }
-    const Result<QList<HistoryEntry>> entries
-        = m_opened ? m_history.entries({}, m_filter->text(), kListed) : Result<QList<HistoryEntry>>::failure({});
+    const Result<QList<HistoryEntry>> entries = m_opened
+        ? m_history.entries({}, m_filter->text(), kListed, m_failuresOnly->isChecked())
+        : Result<QList<HistoryEntry>>::failure({});
     if (!entries) {
         return; // no history yet, or none that can be read: an empty list
     }
     for (const HistoryEntry &entry : entries.value()) {
+        auto *result = new QStandardItem(outcome(entry));
+        if (entry.kind == Outcome::Ended) {
+            // What the program said: the last of its output, as the tool tip.
+            result->setToolTip(QString::fromUtf8(entry.end.output).trimmed());
+            if (entry.end.failed()) {
+                result->setForeground(QColor(Qt::red));
+            }
+        }
         QList<QStandardItem *> row{new QStandardItem(entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s)),
                                    new QStandardItem(FileNames::printable(entry.file)),
-                                   new QStandardItem(entry.pattern), new QStandardItem(outcome(entry))};
+                                   new QStandardItem(entry.pattern), result};
         m_model->appendRow(row);
     }
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Clock;
+class QCheckBox;
 class QLineEdit;
 class QStandardItemModel;
 class QTableView;
@@ -25,6 +26,7 @@ private:
     History m_history;
     bool m_opened = false;
     QLineEdit *m_filter = nullptr;
+    QCheckBox *m_failuresOnly = nullptr;
     QTableView *m_view = nullptr;
     QStandardItemModel *m_model = nullptr;
 };
