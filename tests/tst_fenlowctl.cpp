@@ -45,6 +45,11 @@ public:
         writeIni(u"[Center]\r\nserch=%1\r\nremove=%2\r\nsettle=0\r\n"_s.arg(search, work).toUtf8());
     }
     void writeIni(const QByteArray &content) const { writeFile(dir.filePath(u"Fenlow.ini"_s), content); }
+    // The folders, and more keys of [Center].
+    void writeIniWith(const QString &keys) const
+    {
+        writeIni(u"[Center]\r\nserch=%1\r\nremove=%2\r\nsettle=0\r\n%3"_s.arg(search, work, keys).toUtf8());
+    }
     // fenlowctl run in this process on the program folder, with the fakes: the real files, a
     // launcher that records its starts, and a clock the test sets.
     Ran fenlowctl(const QStringList &arguments)
@@ -114,6 +119,9 @@ private slots:
     void couldNotRun();
     void helpAndVersion();
     void runPassesAtEachMinuteAndStopsOnSigterm();
+    void passWaitsForEveryEnd();
+    void endOfAOneShotPassIsRecordedLater();
+    void runTellsEachEnd();
     void importRules();
 };
 
@@ -325,6 +333,7 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
 {
     // A minute of one second; many files so that the pass is still going when SIGTERM comes.
     Fixture f({{text("*"), text("/bin/true")}});
+    f.writeIniWith(u"maxprograms=0\r\n"_s); // every start at once, as they are counted below
     constexpr int kFiles = 1500;
     QStringList names;
     for (int i = 0; i < kFiles; ++i) {
@@ -345,6 +354,87 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
     QCOMPARE(log.count(u" 起動\t"_s), kFiles);
     QCOMPARE(log.count(u" 移動\t"_s), kFiles);
     QVERIFY(log.contains(u"処理を終了しました"_s));
+}
+
+void tst_Fenlowctl::passWaitsForEveryEnd()
+{
+    Fixture f({{text("*.dat"), text("sh -c 'echo \"cannot read $FENLOW_NAME\" >&2; exit 3'")},
+               {text("*.txt"), text("sh -c 'echo done'")}});
+    f.writeIniWith(u"maxprograms=1\r\n"_s); // the second start waits in the queue
+    f.drop({u"a.dat"_s, u"b.txt"_s});
+    QProcess &pass = *f.startFenlowctl({u"pass"_s, u"--wait"_s, u"--json"_s});
+    QVERIFY(pass.waitForFinished(30000));
+    QCOMPARE(pass.exitCode(), 1); // a program failed
+    const QJsonObject report = jsonObject(QString::fromUtf8(pass.readAllStandardOutput()));
+    const QJsonArray ends = report[u"ends"_s].toArray();
+    QCOMPARE(ends.size(), 2);
+    QHash<QString, QJsonObject> byFile;
+    for (const QJsonValue &end : ends) {
+        byFile.insert(end.toObject()[u"file"_s].toString(), end.toObject());
+    }
+    QCOMPARE(byFile[u"a.dat"_s][u"exitCode"_s].toInt(), 3);
+    QCOMPARE(byFile[u"a.dat"_s][u"failed"_s].toBool(), true);
+    QCOMPARE(byFile[u"a.dat"_s][u"output"_s].toString(), u"cannot read a.dat\n"_s);
+    QVERIFY(byFile[u"a.dat"_s][u"signal"_s].isNull());
+    QCOMPARE(byFile[u"b.txt"_s][u"exitCode"_s].toInt(), 0);
+    QCOMPARE(byFile[u"b.txt"_s][u"output"_s].toString(), u"done\n"_s);
+
+    // The history has each end with its code, time and output, under these names.
+    const Ran history = f.fenlowctl({u"history"_s, u"--file"_s, u"a.dat"_s, u"--json"_s});
+    const QJsonObject ended = QJsonDocument::fromJson(history.out.toUtf8()).array()[0].toObject();
+    QCOMPARE(ended[u"kind"_s].toString(), u"ended"_s);
+    QCOMPARE(ended[u"exitCode"_s].toInt(), 3);
+    QVERIFY(ended.contains(u"signal"_s) && ended[u"signal"_s].isNull());
+    QVERIFY(ended[u"seconds"_s].toDouble() >= 0);
+    QCOMPARE(ended[u"output"_s].toString(), u"cannot read a.dat\n"_s);
+    const QString text = f.fenlowctl({u"history"_s, u"--file"_s, u"a.dat"_s}).out;
+    QVERIFY2(text.contains(u"ended\ta.dat\t*.dat\t失敗 3 ("_s) && text.contains(u"cannot read a.dat"_s),
+             qPrintable(text));
+    QVERIFY(f.fenlowctl({u"history"_s, u"--file"_s, u"b.txt"_s}).out.contains(u"\t終了 0 ("_s));
+}
+
+void tst_Fenlowctl::endOfAOneShotPassIsRecordedLater()
+{
+    // A one-shot pass ends long before its program does, and nothing that reads its output
+    // waits for the program; the end is recorded all the same, by the next Fenlow process.
+    Fixture f({{text("*.txt"), text("sleep 600")}});
+    f.drop({u"a.txt"_s});
+    QProcess piped;
+    piped.start(u"sh"_s, {u"-c"_s, u"\"$0\" --folder \"$1\" pass | cat"_s, QStringLiteral(FENLOWCTL), f.dir.path()});
+    QVERIFY(piped.waitForFinished(20000));
+    QVERIFY(QString::fromUtf8(piped.readAllStandardOutput()).contains(u"移動 1 件・起動 1 回"_s));
+    const auto history = [&f] {
+        History history(f.dir.filePath(History::FileName));
+        return history.open() ? history.entries({}, {}).value() : QList<HistoryEntry>{};
+    };
+    const QList<HistoryEntry> started = history();
+    QCOMPARE(started.first().kind, Outcome::Started);
+    ::kill(pid_t(started.first().processId), SIGTERM);
+    const auto endRecorded = [&] {
+        QProcess later;
+        later.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, f.dir.path(), u"pass"_s});
+        later.waitForFinished(20000);
+        const QList<HistoryEntry> entries = history();
+        return std::any_of(entries.begin(), entries.end(), [](const HistoryEntry &entry) {
+            return entry.kind == Outcome::Ended && entry.end.signal == SIGTERM && entry.end.failed();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(endRecorded(), 20000);
+}
+
+void tst_Fenlowctl::runTellsEachEnd()
+{
+    Fixture f({{text("*.txt"), text("sh -c 'echo \"no printer\" >&2; exit 2'")}});
+    f.drop({u"a.txt"_s});
+    QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
+    QVERIFY(run.waitForStarted());
+    QString log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(run.readAllStandardError())).contains(u"失敗 2 ("_s), 20000);
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(60000));
+    log += QString::fromUtf8(run.readAllStandardError());
+    QVERIFY2(log.contains(u"失敗 2 ("_s) && log.contains(u"\ta.txt\t*.txt\t"_s) && log.contains(u"no printer"_s),
+             qPrintable(log));
 }
 
 void tst_Fenlowctl::runTellsARepeatedFailureOnce()

@@ -21,8 +21,8 @@ private slots:
     void readsBothFolders_data();
     void readsBothFolders();
     void missingFileIsNotCreated();
-    void readsTheSettleTime_data();
-    void readsTheSettleTime();
+    void readsTheNumberKeys_data();
+    void readsTheNumberKeys();
     void failedReadKeepsWhatWasNotRead();
     void saveWritesBothKeys();
     void saveThenReadRoundTrip_data();
@@ -78,32 +78,40 @@ void tst_FolderSettings::readsBothFolders()
     QCOMPARE(settings.WorkFolder, work);
 }
 
-void tst_FolderSettings::readsTheSettleTime_data()
+void tst_FolderSettings::readsTheNumberKeys_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("seconds");
-    QTest::newRow("no key") << QByteArray("[Center]\r\nserch=/in\r\n") << 2;
-    QTest::newRow("five seconds") << QByteArray("[Center]\r\nsettle=5\r\n") << 5;
-    QTest::newRow("turned off") << QByteArray("[Center]\r\nsettle = 0\r\n") << 0;
-    QTest::newRow("not a number") << QByteArray("[Center]\r\nsettle=soon\r\n") << 2;
-    QTest::newRow("negative") << QByteArray("[Center]\r\nsettle=-3\r\n") << 2;
-    QTest::newRow("in another section") << QByteArray("[Other]\r\nsettle=9\r\n") << 2;
+    QTest::addColumn<QList<int>>("values"); // settle, maxprograms, programtimeout
+    QTest::newRow("no key") << QByteArray("[Center]\r\nserch=/in\r\n") << QList<int>{2, 32, 0};
+    QTest::newRow("five seconds") << QByteArray("[Center]\r\nsettle=5\r\n") << QList<int>{5, 32, 0};
+    QTest::newRow("turned off") << QByteArray("[Center]\r\nsettle = 0\r\n") << QList<int>{0, 32, 0};
+    QTest::newRow("not a number") << QByteArray("[Center]\r\nsettle=soon\r\n") << QList<int>{2, 32, 0};
+    QTest::newRow("negative") << QByteArray("[Center]\r\nsettle=-3\r\n") << QList<int>{2, 32, 0};
+    QTest::newRow("in another section") << QByteArray("[Other]\r\nsettle=9\r\n") << QList<int>{2, 32, 0};
+    QTest::newRow("four programs at once, ten minutes each")
+        << QByteArray("[Center]\r\nmaxprograms=4\r\nprogramtimeout=600\r\n") << QList<int>{2, 4, 600};
+    QTest::newRow("no limit on programs") << QByteArray("[Center]\r\nmaxprograms=0\r\n") << QList<int>{2, 0, 0};
+    QTest::newRow("limits that are not numbers")
+        << QByteArray("[Center]\r\nmaxprograms=many\r\nprogramtimeout=-5\r\n") << QList<int>{2, 32, 0};
 }
 
-void tst_FolderSettings::readsTheSettleTime()
+void tst_FolderSettings::readsTheNumberKeys()
 {
     QFETCH(QByteArray, content);
-    QFETCH(int, seconds);
+    QFETCH(QList<int>, values);
     TestFolders::writeFile(iniPath(), content);
     FolderSettings settings;
     settings.settleSeconds = 77;
+    settings.maxPrograms = 77;
+    settings.programTimeoutSeconds = 77;
     IniProfileFile profile;
     QVERIFY(GetInitInfo(settings, profile, m_dir.path()).ok());
-    QCOMPARE(settings.settleSeconds, seconds);
-    // Registering folders leaves the key as it was.
+    QCOMPARE((QList<int>{settings.settleSeconds, settings.maxPrograms, settings.programTimeoutSeconds}), values);
+    // Registering folders leaves the keys as they were.
     QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
-    if (const qsizetype settleLine = content.indexOf("settle"); settleLine >= 0) {
-        QVERIFY(TestFolders::readFile(iniPath()).contains(content.mid(settleLine)));
+    if (const qsizetype firstKey = content.indexOf("\r\n", content.indexOf(']')) + 2; firstKey > 1) {
+        const QByteArray keys = content.mid(firstKey).replace("serch=/in\r\n", "");
+        QVERIFY(TestFolders::readFile(iniPath()).contains(keys));
     }
 }
 

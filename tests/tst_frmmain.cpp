@@ -8,6 +8,7 @@
 #include "ui/windowlist.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ private slots:
     void missingFolderReportedOnceUntilTheFoldersChange();
     void historyWindowListsEveryFileNewestFirst();
     void historyThatCannotBeWrittenIsToldOnce();
+    void failedProgramIsShownWithItsCodeAndOutput();
     void missingDatabaseReportedAtLoad();
     void unloadClosesOtherWindowsNewestFirst();
     void unloadOfAWindowNeverShown();
@@ -494,6 +496,47 @@ void tst_frmMain::historyWindowListsEveryFileNewestFirst()
     QCOMPARE(rows().mid(0, 3), (QStringList{u"a.txt 起動"_s, u"a.txt 上書き"_s, u"a.txt 終了"_s}));
     QVERIFY(f.find<QLabel>(u"Panel1"_s)->text().contains(u"上書き 1 件"_s));
     QVERIFY(f.messages.shown.isEmpty() && f.messages.reports.isEmpty());
+}
+
+void tst_frmMain::failedProgramIsShownWithItsCodeAndOutput()
+{
+    MainWindowFixture f;
+    f.drop({u"a.txt"_s, u"b.txt"_s});
+    f.click("Command2");
+    f.passAtTheNextMinute();
+    auto *panel = f.find<QLabel>(u"Panel1"_s);
+    QVERIFY(!panel->text().contains(u"失敗"_s));
+
+    // Within the second: the count on the status panel, and the report naming rule, file, code
+    // and the first line of what the program said.
+    f.launcher.end(0, 3, "cannot open the printer\nat line 2\n");
+    f.launcher.end(0, 0, "printed\n");
+    f.followPrograms();
+    QVERIFY2(panel->text().endsWith(u"失敗 1 件"_s), qPrintable(panel->text()));
+    QCOMPARE(f.messages.reports.size(), 1);
+    const QString report = f.messages.reports.first();
+    for (const QString &part : {u"*.txt"_s, u"失敗 3"_s, u"cannot open the printer"_s}) {
+        QVERIFY2(report.contains(part), qPrintable(report));
+    }
+
+    // The history window: each start's outcome, the output as the tool tip, and failures only.
+    f.find<QAction>(u"mnuDataHistory"_s)->trigger();
+    auto *history = qobject_cast<QWidget *>(f.windows.at(f.windows.count() - 1));
+    auto *view = history->findChild<QTableView *>(u"historyView"_s);
+    const auto outcomes = [view] {
+        QStringList shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            shown.append(view->model()->index(row, 3).data().toString().section(u' ', 0, 1));
+        }
+        return shown;
+    };
+    QCOMPARE(outcomes().filter(u"0"_s).size() + outcomes().filter(u"3"_s).size(), 2);
+    auto *failuresOnly = history->findChild<QCheckBox *>(u"failuresOnly"_s);
+    QTest::mouseClick(failuresOnly, Qt::LeftButton);
+    QCOMPARE(outcomes(), QStringList{u"失敗 3"_s});
+    QCOMPARE(view->model()->index(0, 3).data(Qt::ToolTipRole).toString(), u"cannot open the printer\nat line 2"_s);
+    QTest::mouseClick(failuresOnly, Qt::LeftButton);
+    QCOMPARE(view->model()->rowCount(), 6); // moved, started and ended, twice
 }
 
 void tst_frmMain::historyThatCannotBeWrittenIsToldOnce()

@@ -2,6 +2,8 @@
 #include "platform/filenames.h"
 #include "support/testfolders.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +48,8 @@ private slots:
     void readsOneEntryAtATime();
     void keepsNinetyDaysAndAtMostItsEntries();
     void failureToWriteIsToldOnce();
+    void historyOfAnEarlierVersionKeepsItsEntries();
+    void startIsTakenOnByOneProcessOnly();
 };
 
 void tst_History::recordsEveryFileNewestFirst()
@@ -200,6 +204,64 @@ void tst_History::failureToWriteIsToldOnce()
     History written(folder + u"/"_s + History::FileName);
     QVERIFY(written.open().ok());
     QCOMPARE(summary(written.entries({}, {}).value()), (QStringList{"started c.txt", "moved c.txt"}));
+}
+
+void tst_History::historyOfAnEarlierVersionKeepsItsEntries()
+{
+    // A history written before the programs' ends were kept: its entries stay, and ends go in.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(History::FileName);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"create table history (id integer primary key, time text not null, kind text not null, "
+                           u"pattern text, command text, file text, search text, work text, pid integer, step text, "
+                           u"reason text)"_s));
+        QVERIFY(query.exec(u"insert into history (time, kind, pattern, file) values "
+                           u"('2026-01-15T11:00:00.000', 'moved', '*.txt', 'old.txt')"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"earlier"_s);
+    History history(path);
+    QVERIFY(history.open().ok());
+    PassReport report;
+    report.startedAt = kNoon;
+    ProgramEnd end;
+    end.exitCode = 3;
+    end.seconds = 1.5;
+    end.output = "bad\n";
+    report.events.append({PassEvent::Kind::Ended, kNoon, u"*.txt"_s, u"prog"_s, u"new.txt"_s, 42, 0, false, end});
+    QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
+    const QList<HistoryEntry> entries = history.entries({}, {}).value();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].end.exitCode, 3);
+    QCOMPARE(entries[0].end.output, QByteArray("bad\n"));
+    QCOMPARE(entries[0].end.seconds, 1.5);
+    QCOMPARE(entries[1].file, u"old.txt"_s);
+    QVERIFY(!entries[1].end.exitCode);
+    QCOMPARE(history.entries({}, {}, -1, true).value().size(), 1); // failures only
+}
+
+void tst_History::startIsTakenOnByOneProcessOnly()
+{
+    QTemporaryDir dir;
+    History first(dir.filePath(History::FileName));
+    History second(dir.filePath(History::FileName));
+    QVERIFY(first.open().ok() && second.open().ok());
+    const QList<qint64> ids
+        = first.reserveStarts("host~dead", u"*.txt"_s, u"prog"_s, {u"a.txt"_s, u"b.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+              .value();
+    QCOMPARE(ids.size(), 2);
+    // Both read the journal, then both try to take the starts: only the first gets them.
+    const QList<JournalStart> read = second.openStarts().value();
+    QCOMPARE(first.adoptStarts("host~one", first.openStarts().value()).value(), ids);
+    QVERIFY(second.adoptStarts("host~two", read).value().isEmpty());
+    QCOMPARE(second.openStarts(u"/work"_s).value().first().owner, QByteArray("host~one"));
+    QVERIFY(second.openStarts(u"/elsewhere"_s).value().isEmpty());
+    QVERIFY(first.dropStarts(ids).ok());
+    QVERIFY(first.openStarts().value().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_History)

@@ -204,7 +204,11 @@ Result<> PosixProcessLauncher::startKeeper()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), KeeperProtocol::SocketDescriptor);
+    // Nothing of Fenlow's own: whatever reads Fenlow's output (a pipe, a cron job) never waits
+    // for the keeper, which may outlive it.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: a terminal's ^C to Fenlow does not end the keeper.
