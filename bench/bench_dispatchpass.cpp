@@ -1,13 +1,18 @@
 // Times a dispatch pass against the floor of what the system must do, against the shell
-// loop an operator would otherwise write, and the listing of many rules against plain scans.
+// loop an operator would otherwise write, and the listing of many rules against plain scans;
+// what following every start to its end costs against spawning and reaping the same programs;
+// and the memory of a long queue of starts.
 // Not a test: it prints figures. Run: build/bench/bench_dispatchpass [files...]
+//                                 or: build/bench/bench_dispatchpass queue [starts]
 
 #include "engine/dispatchpass.h"
 #include "engine/history.h"
+#include "engine/passsession.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
+#include "startup/foldersettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,37 +95,144 @@ double seconds(QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// One pass over the rules of database, timed; the real file system, launcher and clock, with
-// the settle time of 2 seconds and the lease check on, and the pass written into the history,
-// as the program runs them.
-QPair<double, PassReport> timedPass(const QString &root, const QString &database, const QString &in,
-                                    const QString &work)
+// User and system time of this process, and of the keepers under root (their programs' time
+// is not theirs).
+double cpuSeconds(const QString &root)
+{
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    double total = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec)
+        + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+    const QByteArray marker = QFile::encodeName(root) + "/FenlowStarts/";
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(marker)) {
+            continue;
+        }
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+            // After the name: state is field 3, utime 14 and stime 15.
+            total += double(fields.value(12).toLongLong() + fields.value(13).toLongLong())
+                / double(::sysconf(_SC_CLK_TCK));
+        }
+    }
+    return total;
+}
+
+struct Timed {
+    double pass = 0; // the pass itself
+    double followed = 0; // from the pass's start to the last end recorded (0: not waited for)
+    double cpu = 0; // of this process and the keeper, over the same span
+    PassReport report;
+};
+
+// One pass over the rules of database through the pass session, timed, as the program runs
+// them: the real file system, launcher (with its keeper) and clock, the settle time of 2
+// seconds and the lease check on, the journal, the output files, and the history written;
+// with follow, on until every program's end is recorded.
+Timed timedPass(const QString &root, const QString &database, const QString &in, const QString &work, int maxPrograms,
+                bool follow)
 {
     RuleStore store(database);
     store.Open();
     PosixFileSystem files;
     PosixProcessLauncher launcher(root, root + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;
-    HistoryRecorder history(root);
+    FolderSettings settings{in, work, 2, maxPrograms, 0};
+    PassSession session(root, settings, {files, launcher, clock});
+    Timed timed;
+    const double cpuBefore = cpuSeconds(root);
     QElapsedTimer timer;
     timer.start();
-    const PassReport report = runDispatchPass(store, {in, work, files, launcher, clock, 2});
-    if (const QString problem = history.record(report, in, work); !problem.isEmpty()) {
-        qFatal("%s", qPrintable(problem));
+    const PassOutcome outcome = session.pass(store);
+    timed.pass = seconds(timer);
+    timed.report = outcome.report;
+    if (!outcome.historyProblem.isEmpty()) {
+        qFatal("%s", qPrintable(outcome.historyProblem));
     }
-    return {seconds(timer), report};
+    if (follow) {
+        int ended = outcome.report.programsEnded;
+        while (!session.programsIdle()) {
+            session.waitForEnds(1000);
+            ended += session.follow().report.programsEnded;
+        }
+        timed.followed = seconds(timer);
+        timed.cpu = cpuSeconds(root) - cpuBefore;
+        if (ended != outcome.report.programsLaunched + outcome.report.programsQueued) {
+            qFatal("%d ends recorded of %d starts", ended,
+                   outcome.report.programsLaunched + outcome.report.programsQueued);
+        }
+    }
+    return timed;
 }
 
 // (a) one pass over count matching files, one rule launching /bin/true.
-double timePass(const QString &root, int count)
+Timed timePass(const QString &root, const QString &name, int count, int maxPrograms, bool follow)
 {
-    const auto [in, work] = prepare(root, u"pass"_s, count, ".txt");
-    makeDatabase(root + "/pass.mdb", {{u"*.txt"_s, u"/bin/true"_s}});
-    const auto [elapsed, report] = timedPass(root, root + "/pass.mdb", in, work);
-    if (report.filesMoved != count || report.programsLaunched != count || !report.failures.isEmpty()) {
-        qFatal("pass moved %d and launched %d of %d", report.filesMoved, report.programsLaunched, count);
+    const auto [in, work] = prepare(root, name, count, ".txt");
+    makeDatabase(root + u'/' + name + u".mdb"_s, {{u"*.txt"_s, u"/bin/true"_s}});
+    const Timed timed = timedPass(root, root + u'/' + name + u".mdb"_s, in, work, maxPrograms, follow);
+    const PassReport &report = timed.report;
+    if (report.filesMoved != count || report.programsLaunched + report.programsQueued != count
+        || !report.failures.isEmpty()) {
+        qFatal("pass moved %d and started %d of %d", report.filesMoved, report.programsLaunched, count);
     }
-    return elapsed;
+    return timed;
+}
+
+// (b') the floor of following: spawn count /bin/true and reap each; wall and CPU time.
+QPair<double, double> timeSpawnAndReap(int count)
+{
+    char program[] = "/bin/true";
+    char *argv[] = {program, nullptr};
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+            qFatal("posix_spawn failed");
+        }
+    }
+    reapChildren();
+    const double elapsed = seconds(timer);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage &usage) {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    return {elapsed, cpu(after) - cpu(before)};
+}
+
+// (e) a pass whose starts wait behind one long program: the peak memory of the process.
+void measureQueue(int count)
+{
+    QTemporaryDir root;
+    const auto [in, work] = prepare(root.path(), u"queue"_s, count, ".txt");
+    makeDatabase(root.path() + u"/queue.mdb"_s, {{u"*.txt"_s, u"sleep 600"_s}});
+    RuleStore store(root.path() + u"/queue.mdb"_s);
+    store.Open();
+    PosixFileSystem files;
+    PosixProcessLauncher launcher(root.path(), root.path() + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
+    SystemClock clock;
+    FolderSettings settings{in, work, 2, 1, 0};
+    PassSession session(root.path(), settings, {files, launcher, clock});
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer timer;
+    timer.start();
+    const PassOutcome outcome = session.pass(store);
+    const PassOutcome followed = session.follow();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    std::printf("%d files, one program at a time: moved %d, queued %d in %.1f s; peak RSS %.1f MiB (%.1f MiB before "
+                "the pass)\n",
+                count, outcome.report.filesMoved, followed.programsQueued, seconds(timer),
+                double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
+    ::system("pkill -f '^sleep 600$'");
 }
 
 // (b) the floor: rename and posix_spawn of /bin/true, without waiting.
@@ -181,8 +294,9 @@ QPair<double, double> timeListing(const QString &root, int count, int rules)
         table.append({u"rule%1_*.txt"_s.arg(i, 3, 10, QLatin1Char('0')), u"/bin/true"_s});
     }
     makeDatabase(root + "/scan.mdb", table);
-    const auto [pass, report] = timedPass(root, root + "/scan.mdb", in, work);
-    if (report.filesMoved != 0) {
+    const Timed timed = timedPass(root, root + "/scan.mdb", in, work, 32, false);
+    const double pass = timed.pass;
+    if (timed.report.filesMoved != 0) {
         qFatal("a rule matched");
     }
 
@@ -209,6 +323,10 @@ QPair<double, double> timeListing(const QString &root, int count, int rules)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 2 && QByteArray(argv[1]) == "queue") {
+        measureQueue(argc >= 3 ? QByteArray(argv[2]).toInt() : 100000);
+        return 0;
+    }
     QList<int> counts;
     for (int i = 1; i < argc; ++i) {
         counts.append(QString::fromLocal8Bit(argv[i]).toInt());
@@ -219,12 +337,20 @@ int main(int argc, char *argv[])
 
     for (int count : counts) {
         QTemporaryDir root;
-        const double pass = timePass(root.path(), count);
-        reapChildren();
+        // No limit: every program starts during the pass; then on until every end is recorded.
+        const Timed unlimited = timePass(root.path(), u"pass"_s, count, 0, true);
         const double floor = timeFloor(root.path(), count);
+        const auto [spawnAndReap, spawnAndReapCpu] = timeSpawnAndReap(count);
+        // The default limit: the pass moves every file and queues what waits.
+        const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false);
         const double shell = timeShell(root.path(), count);
         std::printf("%6d files: pass %.3f s, floor %.3f s, shell %.3f s; pass/floor %.2f, shell/pass %.2f\n", count,
-                    pass, floor, shell, pass / floor, shell / pass);
+                    unlimited.pass, floor, shell, unlimited.pass / floor, shell / unlimited.pass);
+        std::printf("%6d files, limit 32: pass %.3f s; pass/floor %.2f\n", count, limited.pass, limited.pass / floor);
+        std::printf("%6d starts followed to the last end recorded: %.3f s, CPU %.3f s (Fenlow and its keeper); "
+                    "spawn and reap %.3f s, CPU %.3f s; followed/spawn-and-reap %.2f, CPU/spawn-and-reap %.2f\n",
+                    count, unlimited.followed, unlimited.cpu, spawnAndReap, spawnAndReapCpu,
+                    unlimited.followed / spawnAndReap, unlimited.cpu / spawnAndReap);
         std::fflush(stdout);
     }
 

@@ -232,7 +232,8 @@ void tst_History::historyOfAnEarlierVersionKeepsItsEntries()
     end.exitCode = 3;
     end.seconds = 1.5;
     end.output = "bad\n";
-    report.events.append({PassEvent::Kind::Ended, kNoon, u"*.txt"_s, u"prog"_s, u"new.txt"_s, 42, 0, false, end});
+    report.events.append({PassEvent::Kind::Ended, kNoon, u"*.txt"_s, u"prog"_s, u"new.txt"_s, 42, 0, false,
+                          std::make_shared<const ProgramEnd>(end)});
     QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
     const QList<HistoryEntry> entries = history.entries({}, {}).value();
     QCOMPARE(entries.size(), 2);

@@ -136,10 +136,10 @@ QJsonObject passJson(const PassReport &report, bool dryRun)
 // "終了 0 (1.2 秒)\ta.txt\t*.txt\tpid", and the first line of its output when it failed.
 QString endLine(const PassEvent &event)
 {
-    QStringList fields{describeEnd(event.end), FileNames::printable(event.file), event.pattern,
+    QStringList fields{describeEnd(event.end()), FileNames::printable(event.file), event.pattern,
                        QString::number(event.processId)};
-    if (event.end.failed()) {
-        fields.append(QString::fromUtf8(event.end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty));
+    if (event.end().failed()) {
+        fields.append(QString::fromUtf8(event.end().output).section(u'\n', 0, 0, QString::SectionSkipEmpty));
     }
     return fields.join(u'\t');
 }
@@ -163,12 +163,12 @@ QJsonArray endsJson(const QList<PassEvent> &ends)
         list.append(QJsonObject{{u"file"_s, FileNames::printable(event.file)},
                                 {u"pattern"_s, event.pattern},
                                 {u"processId"_s, event.processId},
-                                {u"exitCode"_s, optionalJson(event.end.exitCode)},
-                                {u"signal"_s, optionalJson(event.end.signal)},
-                                {u"seconds"_s, event.end.seconds},
-                                {u"timedOut"_s, event.end.timedOut},
-                                {u"failed"_s, event.end.failed()},
-                                {u"output"_s, QString::fromUtf8(event.end.output)}});
+                                {u"exitCode"_s, optionalJson(event.end().exitCode)},
+                                {u"signal"_s, optionalJson(event.end().signal)},
+                                {u"seconds"_s, event.end().seconds},
+                                {u"timedOut"_s, event.end().timedOut},
+                                {u"failed"_s, event.end().failed()},
+                                {u"output"_s, QString::fromUtf8(event.end().output)}});
     }
     return list;
 }

@@ -33,7 +33,7 @@ int PassCommand::execute(Session &session, const Invocation &invocation)
             for (const PassEvent &event : followed.report.events) {
                 if (event.kind == PassEvent::Kind::Ended) {
                     ends.append(event);
-                    programsFailed = programsFailed || event.end.failed();
+                    programsFailed = programsFailed || event.end().failed();
                 }
             }
         }

@@ -60,6 +60,7 @@ private:
     QString m_pattern;
     QSet<QString> m_owned; // names an earlier rule's pattern matched this pass
     QSet<QString> m_inUse; // names in the work folder whose program is queued or still runs
+    std::shared_ptr<const ProgramStarts::Rule> m_startRule; // of the rule whose files are starting
 };
 
 PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
@@ -176,6 +177,7 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
         ? m_setup.starts->reserve(pattern, command, names, searchFolder, workFolder)
         : QList<qint64>(names.size(), 0);
     QList<qint64> dropped;
+    m_report.events.reserve(m_report.events.size() + 2 * names.size()); // its move, and its start or queue
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
         const Result<MoveOutcome> move = m_folders->moveFile(name, settle);
@@ -223,8 +225,12 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
         }
         return;
     }
-    const ProgramStarts::Attempt attempt
-        = m_setup.starts->start({startId, m_pattern, command, name, searchFolder, workFolder});
+    // One rule for all of this rule's starts: a queue of thousands holds it once.
+    if (!m_startRule || m_startRule->command != command || m_startRule->pattern != m_pattern) {
+        m_startRule = std::make_shared<const ProgramStarts::Rule>(
+            ProgramStarts::Rule{m_pattern, command, searchFolder, workFolder});
+    }
+    const ProgramStarts::Attempt attempt = m_setup.starts->start({startId, name, m_startRule});
     switch (attempt.begun) {
     case ProgramStarts::Begun::Started:
         ++m_report.programsLaunched;
@@ -274,8 +280,8 @@ QStringList describeFiles(const PassReport &report, int max)
         } else if (event.adopted && event.kind == PassEvent::Kind::Started) {
             lines.append(u"%1 %2 (%3)"_s.arg(outcomeWord(Outcome::Started), FileNames::printable(event.file),
                                              adoptedStartText()));
-        } else if (event.kind == PassEvent::Kind::Ended && !event.end.failed()) {
-            lines.append(describeEnd(event.end) + u' ' + FileNames::printable(event.file));
+        } else if (event.kind == PassEvent::Kind::Ended && !event.end().failed()) {
+            lines.append(describeEnd(event.end()) + u' ' + FileNames::printable(event.file));
         }
     }
     for (const PassFailure &failure : report.failures) {

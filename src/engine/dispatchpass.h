@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 #include "platform/processlauncher.h"
 
 class Clock;
@@ -50,7 +52,14 @@ struct PassEvent {
     qint64 processId = 0;
     qint64 startId = 0; // Started, Queued, Ended: the start's number in the journal
     bool adopted = false; // Started: a start that a Fenlow process which ended left undone
-    ProgramEnd end; // Ended
+    std::shared_ptr<const ProgramEnd> ended; // Ended; shared, so that an event stays small
+
+    // Ended: how its program ended.
+    [[nodiscard]] const ProgramEnd &end() const
+    {
+        static const ProgramEnd none;
+        return ended ? *ended : none;
+    }
 };
 
 struct PassReport {

@@ -164,10 +164,10 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
                 continue;
             }
         }
-        const QString step = event.end.unknown ? u"unknown"_s : event.end.timedOut ? u"timeout"_s : QString();
+        const QString step = event.end().unknown ? u"unknown"_s : event.end().timedOut ? u"timeout"_s : QString();
         ok = ok
             && insert(event.time, outcomeName(Outcome::Ended), event.pattern, event.command, event.file,
-                      event.processId, step, {}, &event.end);
+                      event.processId, step, {}, &event.end());
     }
     for (const PassFailure &failure : report.failures) {
         if (failure.step == PassFailure::Step::Program) {

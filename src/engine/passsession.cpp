@@ -95,8 +95,12 @@ PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
     }
     // What the starts came to since the last second, and the starts taken on, before the pass.
     PassReport &report = outcome.report;
-    report.events = before.report.events + report.events;
-    report.failures = before.report.failures + report.failures;
+    if (!before.report.events.isEmpty()) { // rare: a pass may have thousands of events
+        report.events = before.report.events + report.events;
+    }
+    if (!before.report.failures.isEmpty()) {
+        report.failures = before.report.failures + report.failures;
+    }
     report.programsLaunched += before.report.programsLaunched;
     report.programsQueued += before.report.programsQueued;
     report.programsEnded += before.report.programsEnded;

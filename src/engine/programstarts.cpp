@@ -6,6 +6,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+std::shared_ptr<const ProgramStarts::Rule> ruleOf(const JournalStart &row)
+{
+    return std::make_shared<const ProgramStarts::Rule>(
+        ProgramStarts::Rule{row.pattern, row.command, row.searchFolder, row.workFolder});
+}
+
+} // namespace
+
 ProgramStarts::ProgramStarts(ProcessLauncher &launcher, FileSystem &files, HistoryRecorder &history, const Clock &clock)
     : m_launcher(launcher)
     , m_files(files)
@@ -26,12 +36,12 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
         }
     }
     for (const Start &start : std::as_const(m_running)) {
-        if (start.workFolder == workFolder) {
+        if (start.rule->workFolder == workFolder) {
             names.insert(start.file);
         }
     }
     for (const auto &[start, adopted] : m_queue) {
-        if (start.workFolder == workFolder) {
+        if (start.rule->workFolder == workFolder) {
             names.insert(start.file);
         }
     }
@@ -88,7 +98,8 @@ ProgramStarts::Attempt ProgramStarts::start(const Start &start)
 ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *report, bool adopted)
 {
     const Launched launched = m_launcher.launch(
-        {start.id, start.command, launchEnvironment(start.pattern, start.searchFolder, start.workFolder, start.file),
+        {start.id, start.rule->command,
+         launchEnvironment(start.rule->pattern, start.rule->searchFolder, start.rule->workFolder, start.file),
          m_limits.timeoutSeconds});
     if (launched) {
         m_running.insert(start.id, start);
@@ -96,8 +107,8 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
             ++report->programsLaunched;
             report->events.append({PassEvent::Kind::Started,
                                    m_clock.now(),
-                                   start.pattern,
-                                   start.command,
+                                   start.rule->pattern,
+                                   start.rule->command,
                                    start.file,
                                    launched.processId,
                                    start.id,
@@ -112,7 +123,7 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
         return {Begun::Queued, 0, {}};
     }
     if (report) {
-        report->failures.append({PassFailure::Step::Launch, start.pattern, start.file, launched.failure, 0, {}});
+        report->failures.append({PassFailure::Step::Launch, start.rule->pattern, start.file, launched.failure, 0, {}});
         drop({start.id});
     }
     return {Begun::Failed, 0, launched.failure};
@@ -140,13 +151,13 @@ void ProgramStarts::noteEnd(PassReport &report, const Start &start, const Progra
     ++report.programsEnded;
     PassEvent event{PassEvent::Kind::Ended,
                     m_clock.now(),
-                    start.pattern,
-                    start.command,
+                    start.rule->pattern,
+                    start.rule->command,
                     start.file,
                     end.processId,
                     start.id,
                     false,
-                    end};
+                    std::make_shared<const ProgramEnd>(end)};
     report.events.append(event);
     if (end.failed()) {
         ++report.programsFailed;
@@ -155,7 +166,8 @@ void ProgramStarts::noteEnd(PassReport &report, const Start &start, const Progra
         if (!firstLine.isEmpty()) {
             reason += u": "_s + firstLine.left(200);
         }
-        report.failures.append({PassFailure::Step::Program, start.pattern, start.file, reason, 0, failureWay(end)});
+        report.failures.append(
+            {PassFailure::Step::Program, start.rule->pattern, start.file, reason, 0, failureWay(end)});
     }
 }
 
@@ -210,7 +222,7 @@ void ProgramStarts::adopt(PassReport &report)
         if (alive.value(row.owner)) {
             continue;
         }
-        const Start start{row.id, row.pattern, row.command, row.file, row.searchFolder, row.workFolder};
+        const Start start{row.id, row.file, ruleOf(row)};
         const DepartedStarts left = departed.value(row.owner);
         const auto ended
             = std::find_if(left.ends.begin(), left.ends.end(), [&](const ProgramEnd &end) { return end.id == row.id; });
@@ -257,14 +269,14 @@ void ProgramStarts::adopt(PassReport &report)
             gone.append(row.id);
             continue;
         }
-        const Start start{row.id, row.pattern, row.command, row.file, row.searchFolder, row.workFolder};
+        const Start start{row.id, row.file, ruleOf(row)};
         if (!m_queue.empty() || !hasRoom()) {
             m_queue.emplace_back(start, true);
             ++report.programsQueued;
             report.events.append({PassEvent::Kind::Queued,
                                   m_clock.now(),
-                                  start.pattern,
-                                  start.command,
+                                  start.rule->pattern,
+                                  start.rule->command,
                                   start.file,
                                   0,
                                   start.id,

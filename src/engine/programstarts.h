@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 
 class Clock;
 class FileSystem;
@@ -25,14 +26,18 @@ public:
         int maxPrograms = 32; // 0: no limit
         int timeoutSeconds = 0; // 0: none
     };
+    // The rule a start is made for, shared by its starts (a queue may hold many thousands).
+    struct Rule {
+        QString pattern;
+        QString command;
+        QString searchFolder;
+        QString workFolder;
+    };
     // One start to make.
     struct Start {
         qint64 id = 0; // in the journal; below 0 when the journal could not be written
-        QString pattern;
-        QString command;
         QString file;
-        QString searchFolder;
-        QString workFolder;
+        std::shared_ptr<const Rule> rule;
     };
     enum class Begun { Started, Queued, Failed };
     struct Attempt {
