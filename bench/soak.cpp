@@ -2,9 +2,17 @@
 // slowly over several seconds, while a pass runs every second against a real program that
 // notes each start. At the end every file must be in the work folder exactly once with its
 // original content, the starts must equal the files, and no hidden claim or copy may be left.
-// Not a test: it prints figures and exits 1 on any fault. Run: build/bench/soak [seconds]
+//
+// With "kills", fenlowctl run does the passes and is killed with SIGKILL at random moments and
+// started again, while programs of random length run and some of them fail: every file must
+// still arrive once and whole, every file's program start at least once (a second time only for
+// the one start a kill can leave in flight), and every end be in the history with its true code.
+//
+// Not a test: it prints figures and exits 1 on any fault.
+// Run: build/bench/soak [seconds]   or: build/bench/soak kills [seconds]
 
 #include "engine/dispatchpass.h"
+#include "engine/history.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
@@ -16,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,7 +53,9 @@ void produce(int id, const QString &search, std::atomic<bool> &stop, Manifest &m
 {
     QRandomGenerator random(quint32(id) * 7919u + 17u);
     for (int n = 0; !stop; ++n) {
-        const QString name = u"p%1-%2.dat"_s.arg(id).arg(n, 6, 10, QLatin1Char('0'));
+        // One in five is a file whose program fails, in the soak with kills.
+        const QString name
+            = u"p%1-%2.%3"_s.arg(id).arg(n, 6, 10, QLatin1Char('0')).arg(n % 5 == 4 ? u"fail"_s : u"dat"_s);
         const qsizetype size = random.bounded(4) == 0 ? random.bounded(1 << 20) : random.bounded(1 << 14);
         QByteArray content(size, Qt::Uninitialized);
         for (char &c : content) {
@@ -99,11 +110,219 @@ QStringList hiddenEntries(const QString &folder)
     return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(u".fenlow"_s);
 }
 
+// Checks that every file the producers wrote is in work once, with what was written.
+int checkArrivals(const QString &work, const Manifest &manifest, qint64 *bytes)
+{
+    int faults = 0;
+    for (auto it = manifest.hashes.cbegin(); it != manifest.hashes.cend(); ++it) {
+        QFile file(work + u'/' + it.key());
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "missing in the work folder: %s\n", qPrintable(it.key()));
+            ++faults;
+            continue;
+        }
+        const QByteArray content = file.readAll();
+        *bytes += content.size();
+        if (QCryptographicHash::hash(content, QCryptographicHash::Sha256) != it.value()) {
+            std::fprintf(stderr, "content differs: %s\n", qPrintable(it.key()));
+            ++faults;
+        }
+    }
+    const QStringList arrived = QDir(work).entryList(QDir::Files);
+    if (arrived.size() != manifest.hashes.size()) {
+        std::fprintf(stderr, "%lld files arrived for %lld written\n", static_cast<long long>(arrived.size()),
+                     static_cast<long long>(manifest.hashes.size()));
+        ++faults;
+    }
+    return faults;
+}
+
+bool keepersRunFor(const QString &root)
+{
+    const QByteArray marker = QFile::encodeName(root) + "/FenlowStarts/";
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int soakWithKills(int duration)
+{
+    constexpr int kProducers = 3;
+    QTemporaryDir root;
+    root.setAutoRemove(qEnvironmentVariableIsEmpty("SOAK_KEEP")); // to look into after a fault
+    const QString search = root.filePath(u"search"_s);
+    const QString work = root.filePath(u"work"_s);
+    const QString starts = root.filePath(u"starts.log"_s);
+    QDir().mkpath(search);
+    QDir().mkpath(work);
+    // The program notes its start, runs up to two seconds, and ends with the file's code.
+    QFile program(root.filePath(u"program.sh"_s));
+    if (!program.open(QIODevice::WriteOnly)
+        || program.write(u"echo \"$FENLOW_NAME\" >> '%1'\n"
+                         u"sleep \"$(( $$ %% 3 )).$(( $$ %% 10 ))\"\n"
+                         u"echo \"$FENLOW_NAME ends\" >&2\n"
+                         u"exit \"$1\"\n"_s.arg(starts)
+                             .replace(u"%%"_s, u"%"_s)
+                             .toUtf8())
+            < 0) {
+        std::fprintf(stderr, "cannot write the program\n");
+        return 1;
+    }
+    program.close();
+    // Two rules: the files that fail, and the others.
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"soak"_s);
+        db.setDatabaseName(root.filePath(u"AttFile.mdb"_s));
+        ok = db.open();
+        QSqlQuery query(db);
+        ok = ok && query.exec(u"create table FileList (FileName text, BatFile text)"_s);
+        for (const auto &[pattern, code] : {std::pair{u"*.fail"_s, 3}, std::pair{u"*.dat"_s, 0}}) {
+            query.prepare(u"insert into FileList values (?, ?)"_s);
+            query.addBindValue(pattern);
+            query.addBindValue(u"/bin/sh '%1' %2"_s.arg(program.fileName()).arg(code));
+            ok = ok && query.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"soak"_s);
+    QFile ini(root.filePath(u"Fenlow.ini"_s));
+    if (!ok || !ini.open(QIODevice::WriteOnly)
+        || ini.write(u"[Center]\r\nserch=%1\r\nremove=%2\r\nsettle=1\r\nmaxprograms=8\r\n"_s.arg(search, work).toUtf8())
+            < 0) {
+        std::fprintf(stderr, "cannot write the program folder\n");
+        return 1;
+    }
+    ini.close();
+
+    Manifest manifest;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> producers;
+    for (int id = 0; id < kProducers; ++id) {
+        producers.emplace_back(produce, id, search, std::ref(stop), std::ref(manifest));
+    }
+    const auto startRun = [&] {
+        auto *run = new QProcess;
+        run->setStandardOutputFile(QProcess::nullDevice());
+        run->setStandardErrorFile(root.filePath(u"run.log"_s), QIODevice::Append);
+        run->start(QStringLiteral(FENLOWCTL), {u"--folder"_s, root.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
+        run->waitForStarted();
+        return run;
+    };
+    QRandomGenerator random(20261212);
+    int kills = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < qint64(duration) * 1000) {
+        std::unique_ptr<QProcess> run(startRun());
+        QThread::msleep(300 + random.bounded(4000));
+        run->kill(); // SIGKILL: mid-pass, mid-move, mid-start, wherever it is
+        run->waitForFinished();
+        ++kills;
+    }
+    stop = true;
+    for (std::thread &producer : producers) {
+        producer.join();
+    }
+    // The last files settle and go; then every program ends and is recorded.
+    std::unique_ptr<QProcess> last(startRun());
+    for (int wait = 0; wait < 120 && !QDir(search).entryList(QDir::Files).isEmpty(); ++wait) {
+        QThread::msleep(1000);
+    }
+    QThread::msleep(3000);
+    last->terminate();
+    last->waitForFinished(60000);
+    for (int wait = 0; wait < 120 && keepersRunFor(root.path()); ++wait) {
+        QThread::msleep(500);
+    }
+    QProcess collect;
+    collect.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, root.path(), u"pass"_s, u"--wait"_s});
+    collect.waitForFinished(120000);
+
+    int faults = 0;
+    qint64 bytes = 0;
+    faults += checkArrivals(work, manifest, &bytes);
+    // Starts: each file at least once; a second start only for a start in flight at a kill.
+    QHash<QString, int> startsOf;
+    QFile startLog(starts);
+    if (startLog.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : startLog.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                ++startsOf[QString::fromUtf8(line)];
+            }
+        }
+    }
+    int secondStarts = 0;
+    for (auto it = manifest.hashes.cbegin(); it != manifest.hashes.cend(); ++it) {
+        const int count = startsOf.value(it.key());
+        if (count == 0) {
+            std::fprintf(stderr, "never started: %s\n", qPrintable(it.key()));
+            ++faults;
+        }
+        secondStarts += std::max(0, count - 1);
+    }
+    if (secondStarts > kills) {
+        std::fprintf(stderr, "%d second starts for %d kills\n", secondStarts, kills);
+        ++faults;
+    }
+    // Ends: one for each start, with the code the program ended with.
+    History history(root.filePath(History::FileName));
+    QHash<QString, int> endsOf;
+    int ends = 0;
+    int failedEnds = 0;
+    if (history.open()) {
+        for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+            if (entry.kind != Outcome::Ended) {
+                continue;
+            }
+            ++ends;
+            ++endsOf[entry.file];
+            const int expected = entry.file.endsWith(u".fail"_s) ? 3 : 0;
+            if (entry.end.exitCode != expected) {
+                std::fprintf(stderr, "%s ended with %s, not %d\n", qPrintable(entry.file),
+                             qPrintable(describeEnd(entry.end)), expected);
+                ++faults;
+            }
+            failedEnds += entry.end.failed() ? 1 : 0;
+        }
+        if (!history.openStarts().value().isEmpty()) {
+            std::fprintf(stderr, "%lld starts still open in the journal\n",
+                         static_cast<long long>(history.openStarts().value().size()));
+            ++faults;
+        }
+    }
+    for (auto it = startsOf.cbegin(); it != startsOf.cend(); ++it) {
+        if (endsOf.value(it.key()) != it.value()) {
+            std::fprintf(stderr, "%s: %d starts, %d ends recorded\n", qPrintable(it.key()), it.value(),
+                         endsOf.value(it.key()));
+            ++faults;
+        }
+    }
+    const QStringList hidden = hiddenEntries(search) + hiddenEntries(work);
+    if (!hidden.isEmpty()) {
+        std::fprintf(stderr, "left behind: %s\n", qPrintable(hidden.join(u", "_s)));
+        ++faults;
+    }
+    std::printf("soak with kills %d s: %lld files (%.1f MiB) by %d producers, %d SIGKILLs of fenlowctl run, "
+                "%d ends recorded (%d failed, as meant), %d second starts; %s\n",
+                duration, static_cast<long long>(manifest.hashes.size()), double(bytes) / (1 << 20), kProducers, kills,
+                ends, failedEnds, secondStarts,
+                faults == 0 ? "every file once, whole, started and its end recorded" : "FAULTS");
+    return faults == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "kills") {
+        return soakWithKills(argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 60);
+    }
     const int duration = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20;
     constexpr int kProducers = 4;
 
@@ -173,27 +392,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%lld files never left the search folder\n", static_cast<long long>(left.size()));
         ++faults;
     }
-    const QStringList arrived = QDir(work).entryList(QDir::Files);
     qint64 bytes = 0;
-    for (auto it = manifest.hashes.cbegin(); it != manifest.hashes.cend(); ++it) {
-        QFile file(work + u'/' + it.key());
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "missing in the work folder: %s\n", qPrintable(it.key()));
-            ++faults;
-            continue;
-        }
-        const QByteArray content = file.readAll();
-        bytes += content.size();
-        if (QCryptographicHash::hash(content, QCryptographicHash::Sha256) != it.value()) {
-            std::fprintf(stderr, "content differs: %s\n", qPrintable(it.key()));
-            ++faults;
-        }
-    }
-    if (arrived.size() != manifest.hashes.size()) {
-        std::fprintf(stderr, "%lld files arrived for %lld written\n", static_cast<long long>(arrived.size()),
-                     static_cast<long long>(manifest.hashes.size()));
-        ++faults;
-    }
+    faults += checkArrivals(work, manifest, &bytes);
     QFile startLog(starts);
     const qsizetype started = startLog.open(QIODevice::ReadOnly) ? startLog.readAll().count('\n') : 0;
     if (started != manifest.hashes.size() || moved != manifest.hashes.size()) {

@@ -20,12 +20,20 @@ public:
     [[nodiscard]] bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
     // Only on success: asked of a failure, it is a fault of the caller's, not a way to fail.
-    [[nodiscard]] const T &value() const
+    [[nodiscard]] const T &value() const &
     {
         if (!m_value) {
             throw std::logic_error("Result::value() of a failure: " + m_reason.toStdString());
         }
         return *m_value;
+    }
+    // Of a temporary, the value itself: `for (x : f().value())` never reads a result gone.
+    [[nodiscard]] T value() &&
+    {
+        if (!m_value) {
+            throw std::logic_error("Result::value() of a failure: " + m_reason.toStdString());
+        }
+        return std::move(*m_value);
     }
     // Only on failure.
     [[nodiscard]] const QString &reason() const { return m_reason; }
