@@ -137,6 +137,13 @@ int checkArrivals(const QString &work, const Manifest &manifest, qint64 *bytes)
     return faults;
 }
 
+// The fenlowctl of this build, unless FENLOWCTL names another (a copy, so that a long soak can
+// go on while the build changes).
+QString fenlowctl()
+{
+    return qEnvironmentVariableIsEmpty("FENLOWCTL") ? QStringLiteral(FENLOWCTL) : qEnvironmentVariable("FENLOWCTL");
+}
+
 bool keepersRunFor(const QString &root)
 {
     const QByteArray marker = QFile::encodeName(root) + "/FenlowStarts/";
@@ -209,7 +216,7 @@ int soakWithKills(int duration)
         auto *run = new QProcess;
         run->setStandardOutputFile(QProcess::nullDevice());
         run->setStandardErrorFile(root.filePath(u"run.log"_s), QIODevice::Append);
-        run->start(QStringLiteral(FENLOWCTL), {u"--folder"_s, root.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
+        run->start(fenlowctl(), {u"--folder"_s, root.path(), u"run"_s, u"--minute-seconds"_s, u"1"_s});
         run->waitForStarted();
         return run;
     };
@@ -240,8 +247,8 @@ int soakWithKills(int duration)
         QThread::msleep(500);
     }
     QProcess collect;
-    collect.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, root.path(), u"pass"_s, u"--wait"_s});
-    collect.waitForFinished(120000);
+    collect.start(fenlowctl(), {u"--folder"_s, root.path(), u"pass"_s, u"--wait"_s});
+    collect.waitForFinished(-1);
 
     int faults = 0;
     qint64 bytes = 0;

@@ -69,6 +69,13 @@ HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl status >"$home/said"
   || { echo "an installed fenlowctl cannot start on a new account:"; cat "$home/said"; failed=1; }
 [ -f "$home/share/Fenlow/AttFile.mdb" ] || { echo "an installed fenlowctl does not make the per-user folder"; failed=1; }
 grep -qF "$home/Fenlow/" "$home/said" || { echo "the first start names no folders in the home"; failed=1; }
+# The installed keeper starts a rule's program and follows it to its end.
+HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl rules add '*.txt' "sh -c 'echo stopped >&2; exit 4'" >/dev/null
+echo data > "$home/Fenlow/検索フォルダ/a.txt"
+HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl pass --wait >"$home/said" 2>&1 \
+  && { echo "an installed fenlowctl pass --wait does not tell a program that failed"; failed=1; }
+grep -q "失敗 4 (.*stopped" "$home/said" \
+  || { echo "an installed fenlowctl does not follow its program to its end:"; cat "$home/said"; failed=1; }
 rm -rf "$home"
 apt-get remove -y -qq fenlow >/dev/null
 

@@ -18,10 +18,10 @@ PassReport passAt(const QDateTime &time, const QString &name, const QString &oth
 {
     PassReport report;
     report.startedAt = time;
-    report.events.append({PassEvent::Kind::Moved, time, u"*.txt"_s, u"prog"_s, name, 0});
-    report.events.append({PassEvent::Kind::Started, time.addMSecs(5), u"*.txt"_s, u"prog"_s, name, 4242});
+    report.events.append({PassEvent::Kind::Moved, time, u"*.txt"_s, u"prog"_s, name, 0, 0, false, {}});
+    report.events.append({PassEvent::Kind::Started, time.addMSecs(5), u"*.txt"_s, u"prog"_s, name, 4242, 0, false, {}});
     if (!other.isEmpty()) {
-        report.failures.append({PassFailure::Step::Move, u"*.txt"_s, other, u"busy"_s, 0});
+        report.failures.append({PassFailure::Step::Move, u"*.txt"_s, other, u"busy"_s, 0, {}});
     }
     return report;
 }
@@ -128,7 +128,8 @@ void tst_History::namesKeepTheirBytes()
     PassReport report;
     report.startedAt = kNoon;
     for (const QByteArray &name : {QByteArray("\x83\x66\x81\x5B\x83\x5E.csv"), QByteArray("caf\xE9.txt")}) {
-        report.events.append({PassEvent::Kind::Moved, kNoon, u"*"_s, u"prog"_s, FileNames::decode(name), 0});
+        report.events.append(
+            {PassEvent::Kind::Moved, kNoon, u"*"_s, u"prog"_s, FileNames::decode(name), 0, 0, false, {}});
     }
     QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
     TestFolders::execute(dir.filePath(History::FileName),

@@ -19,9 +19,9 @@ PassReport passReport(const QString &pass, QString *search, QString *work)
     PassReport report;
     for (const QString &problem : halves[1].split(u',', Qt::SkipEmptyParts)) {
         if (problem.trimmed() == QLatin1String("folders")) {
-            report.failures.append({PassFailure::Step::Folders, {}, {}, u"same folder"_s, 0});
+            report.failures.append({PassFailure::Step::Folders, {}, {}, u"same folder"_s, 0, {}});
         } else {
-            report.failures.append({PassFailure::Step::Move, u"*"_s, problem.trimmed(), u"busy"_s, 0});
+            report.failures.append({PassFailure::Step::Move, u"*"_s, problem.trimmed(), u"busy"_s, 0, {}});
         }
     }
     return report;

@@ -127,8 +127,14 @@ void tst_ProcessLauncher::launchOfAMissingProgramFails()
 {
     QTemporaryDir dir;
     LAUNCHER_IN(launcher, dir);
-    QVERIFY(!launcher.launch(order(u"/nonexistent/prog"_s)));
+    const Launched missing = launcher.launch(order(u"/nonexistent/prog"_s));
+    QVERIFY(!missing && !missing.transient);
     QVERIFY(!launcher.launch(order(QString())));
+    // A keeper that is not there is told, not waited for.
+    PosixProcessLauncher noKeeper(dir.path(), dir.filePath(u"FenlowStarts"_s), u"/nonexistent/fenlow-keeper"_s);
+    const Launched unkept = noKeeper.launch(order(u"/bin/true"_s));
+    QVERIFY(!unkept && !unkept.transient);
+    QVERIFY2(unkept.failure.contains(u"fenlow-keeper"_s), qPrintable(unkept.failure));
 }
 
 void tst_ProcessLauncher::endedProgramsAreReaped()

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,7 +42,7 @@ private:
     void tellCautions();
     void fail(PassFailure::Step step, const QString &file, const QString &reason)
     {
-        m_report.failures.append({step, m_pattern, file, reason});
+        m_report.failures.append({step, m_pattern, file, reason, 0, {}});
     }
     void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0,
               qint64 startId = 0)
@@ -343,7 +345,12 @@ QString describe(const PassReport &report)
 {
     // A pass over thousands of files can fail for each of them; the first ones tell the story.
     constexpr qsizetype kListed = 20;
-    QStringList lines{u"振り分け処理で %1 件の問題がありました。"_s.arg(report.failures.size())};
+    // Programs that failed between passes are no pass's problems, and have no pass's counts.
+    const bool programsOnly = std::all_of(report.failures.begin(), report.failures.end(),
+                                          [](const PassFailure &f) { return f.step == PassFailure::Step::Program; });
+    const bool passDidSomething = report.filesMoved > 0 || report.programsLaunched > 0 || report.filesWaiting > 0;
+    QStringList lines{programsOnly ? u"プログラムの失敗が %1 件ありました。"_s.arg(report.failures.size())
+                                   : u"振り分け処理で %1 件の問題がありました。"_s.arg(report.failures.size())};
     for (qsizetype i = 0; i < std::min(kListed, report.failures.size()); ++i) {
         lines.append(u"・"_s + describe(report.failures[i]));
     }
@@ -358,7 +365,9 @@ QString describe(const PassReport &report)
     if (report.filesWaiting > 0) {
         counts += u"、待機中 %1 件"_s.arg(report.filesWaiting);
     }
-    lines.append(counts);
+    if (!programsOnly || passDidSomething) {
+        lines.append(counts);
+    }
     return lines.join(u'\n');
 }
 

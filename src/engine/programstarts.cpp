@@ -149,8 +149,9 @@ PassReport ProgramStarts::follow(bool adopt)
 void ProgramStarts::noteEnd(PassReport &report, const Start &start, const ProgramEnd &end)
 {
     ++report.programsEnded;
+    // An end that a keeper recorded while no Fenlow looked is told with its own time.
     PassEvent event{PassEvent::Kind::Ended,
-                    m_clock.now(),
+                    end.endedAt.isValid() ? end.endedAt : m_clock.now(),
                     start.rule->pattern,
                     start.rule->command,
                     start.file,

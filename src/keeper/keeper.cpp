@@ -256,6 +256,9 @@ void Keeper::ended(pid_t pid, int status)
     reply.waitStatus = status;
     reply.timedOut = program.timedOut ? 1 : 0;
     reply.milliseconds = nowMilliseconds() - program.startedAt;
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    reply.endedAt = std::int64_t(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
 
     // The record: the end, then the last of the output; the output file goes.
     std::vector<char> record(sizeof reply + OutputKept);

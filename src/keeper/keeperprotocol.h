@@ -40,6 +40,7 @@ struct Reply {
     std::int32_t waitStatus = 0; // Ended: as waitpid gave it
     std::int32_t timedOut = 0; // Ended: 1 when it was stopped for running past its time
     std::int64_t milliseconds = 0; // Ended: how long it ran
+    std::int64_t endedAt = 0; // Ended: when, in milliseconds since the epoch
 };
 
 } // namespace KeeperProtocol

@@ -43,6 +43,9 @@ ProgramEnd endFrom(const Reply &reply, QByteArray output)
         end.signal = WTERMSIG(reply.waitStatus);
     }
     end.seconds = double(reply.milliseconds) / 1000.0;
+    if (reply.endedAt > 0) {
+        end.endedAt = QDateTime::fromMSecsSinceEpoch(reply.endedAt);
+    }
     end.timedOut = reply.timedOut != 0;
     end.output = std::move(output);
     return end;
@@ -219,6 +222,7 @@ Result<> PosixProcessLauncher::startKeeper()
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
+        m_keeperError = error;
         return Result<>::failure(u"%1: %2"_s.arg(m_keeperProgram, systemErrorText(error)));
     }
     // The keeper leaves its first process at once, so that nothing here waits for it later.
@@ -238,8 +242,10 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
         return {0, split.reason(), false};
     }
     if (!m_socket.valid()) {
+        m_keeperError = 0;
         if (const Result<> started = startKeeper(); !started) {
-            return {0, started.reason(), true};
+            // Short of processes or memory it may start later; a keeper that is not there never will.
+            return {0, started.reason(), m_keeperError == 0 || m_keeperError == EAGAIN || m_keeperError == ENOMEM};
         }
     }
     KeeperProtocol::StartRequest request;

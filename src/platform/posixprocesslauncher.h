@@ -48,6 +48,7 @@ private:
     QByteArray m_owner; // HOST~TOKEN, once made
     Fd m_ownerLock;
     Fd m_socket;
+    int m_keeperError = 0; // why the keeper could not be spawned
     QSet<qint64> m_running; // ids
     QList<ProgramEnd> m_ends;
 };

@@ -3,6 +3,7 @@
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -37,6 +38,7 @@ struct ProgramEnd {
     std::optional<int> exitCode; // when it exited
     std::optional<int> signal; // when a signal ended it
     double seconds = 0;
+    QDateTime endedAt; // when it ended, when known
     bool timedOut = false; // stopped for running past its time
     bool unknown = false; // whatever watched it ended first: how it ended is not known
     QByteArray output; // the last of its standard output and error
