@@ -141,6 +141,8 @@ void tst_Fenlowctl::statusAsJson()
     QCOMPARE(status[u"searchFolder"_s].toString(), f.search);
     QCOMPARE(status[u"workFolder"_s].toString(), f.work);
     QCOMPARE(status[u"settleSeconds"_s].toInt(), 0);
+    QCOMPARE(status[u"maxPrograms"_s].toInt(), 32);
+    QCOMPARE(status[u"programTimeoutSeconds"_s].toInt(), 0);
     const QJsonArray rules = status[u"rules"_s].toArray();
     QCOMPARE(rules.size(), 2);
     QCOMPARE(rules[0].toObject()[u"number"_s].toInt(), 1);

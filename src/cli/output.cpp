@@ -79,6 +79,8 @@ QJsonObject statusJson(const FolderSettings &settings, RuleStore &rules)
     return {{u"searchFolder"_s, settings.SearchFolder},
             {u"workFolder"_s, settings.WorkFolder},
             {u"settleSeconds"_s, settings.settleSeconds},
+            {u"maxPrograms"_s, settings.maxPrograms},
+            {u"programTimeoutSeconds"_s, settings.programTimeoutSeconds},
             {u"rules"_s, list}};
 }
 

@@ -45,9 +45,17 @@ private:
         m_report.failures.append({step, m_pattern, file, reason, 0, {}});
     }
     void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0,
-              qint64 startId = 0)
+              qint64 startId = 0, QDateTime time = {})
     {
-        m_report.events.append({kind, m_setup.clock.now(), m_pattern, command, file, processId, startId, false, {}});
+        m_report.events.append({kind,
+                                time.isValid() ? time : m_setup.clock.now(),
+                                m_pattern,
+                                command,
+                                file,
+                                processId,
+                                startId,
+                                false,
+                                {}});
     }
     void startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
                       const QString &workFolder, QList<qint64> &dropped);
@@ -216,6 +224,8 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
 void PassRun::startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
                            const QString &workFolder, QList<qint64> &dropped)
 {
+    // A start's time is before the program runs: a quick one may end before the answer comes.
+    const QDateTime startedAt = m_setup.clock.now();
     if (!m_setup.starts) {
         const Launched launched
             = m_launcher.launch({0, command, launchEnvironment(m_pattern, searchFolder, workFolder, name), 0});
@@ -223,7 +233,7 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
             fail(PassFailure::Step::Launch, name, launched.failure);
         } else {
             ++m_report.programsLaunched;
-            note(PassEvent::Kind::Started, command, name, launched.processId);
+            note(PassEvent::Kind::Started, command, name, launched.processId, 0, startedAt);
         }
         return;
     }
@@ -236,7 +246,7 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
     switch (attempt.begun) {
     case ProgramStarts::Begun::Started:
         ++m_report.programsLaunched;
-        note(PassEvent::Kind::Started, command, name, attempt.processId, startId);
+        note(PassEvent::Kind::Started, command, name, attempt.processId, startId, startedAt);
         break;
     case ProgramStarts::Begun::Queued:
         ++m_report.programsQueued;

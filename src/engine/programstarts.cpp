@@ -97,6 +97,8 @@ ProgramStarts::Attempt ProgramStarts::start(const Start &start)
 
 ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *report, bool adopted)
 {
+    // A start's time is before the program runs: a quick one may end before the answer comes.
+    const QDateTime startedAt = m_clock.now();
     const Launched launched = m_launcher.launch(
         {start.id, start.rule->command,
          launchEnvironment(start.rule->pattern, start.rule->searchFolder, start.rule->workFolder, start.file),
@@ -106,7 +108,7 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
         if (report) {
             ++report->programsLaunched;
             report->events.append({PassEvent::Kind::Started,
-                                   m_clock.now(),
+                                   startedAt,
                                    start.rule->pattern,
                                    start.rule->command,
                                    start.file,

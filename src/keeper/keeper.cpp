@@ -70,6 +70,7 @@ private:
     int m_socket = SocketDescriptor;
     int m_signals = -1;
     int m_startedLog = -1;
+    std::vector<char> m_message = std::vector<char>(256 * 1024); // one request at a time
     std::unordered_map<pid_t, Program> m_programs;
     // When each program with a time limit is sent SIGTERM, and then SIGKILL.
     std::multimap<std::int64_t, pid_t> m_deadlines;
@@ -123,7 +124,7 @@ int Keeper::run()
 
 void Keeper::receive()
 {
-    std::vector<char> message(256 * 1024);
+    std::vector<char> &message = m_message;
     const ssize_t length = ::recv(m_socket, message.data(), message.size(), MSG_DONTWAIT);
     if (length < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;

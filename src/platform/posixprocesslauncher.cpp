@@ -283,7 +283,10 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
 
 void PosixProcessLauncher::receive(bool wait, qint64 answerTo, Launched *answer)
 {
-    QByteArray message(kLargestMessage, Qt::Uninitialized);
+    QByteArray &message = m_received;
+    if (message.size() != kLargestMessage) {
+        message = QByteArray(kLargestMessage, Qt::Uninitialized); // once: a start reads one answer
+    }
     while (m_socket.valid()) {
         const ssize_t length
             = ::recv(m_socket.get(), message.data(), std::size_t(message.size()), wait ? 0 : MSG_DONTWAIT);

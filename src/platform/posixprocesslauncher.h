@@ -51,4 +51,5 @@ private:
     int m_keeperError = 0; // why the keeper could not be spawned
     QSet<qint64> m_running; // ids
     QList<ProgramEnd> m_ends;
+    QByteArray m_received; // the buffer each message from the keeper is read into
 };
