@@ -72,6 +72,7 @@ grep -qF "$home/Fenlow/" "$home/said" || { echo "the first start names no folder
 # The installed keeper starts a rule's program and follows it to its end.
 HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl rules add '*.txt' "sh -c 'echo stopped >&2; exit 4'" >/dev/null
 echo data > "$home/Fenlow/検索フォルダ/a.txt"
+touch -d "1 hour ago" "$home/Fenlow/検索フォルダ/a.txt" # settled: it moves at once
 HOME="$home" XDG_DATA_HOME="$home/share" /usr/bin/fenlowctl pass --wait >"$home/said" 2>&1 \
   && { echo "an installed fenlowctl pass --wait does not tell a program that failed"; failed=1; }
 grep -q "失敗 4 (.*stopped" "$home/said" \

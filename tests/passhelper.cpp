@@ -38,7 +38,7 @@ public:
     QByteArray owner() override { return {}; }
     bool ownerIsAlive(const QByteArray &) override { return true; }
     QList<DepartedStarts> departed() override { return {}; }
-    void recorded(const QByteArray &, const QList<qint64> &) override { }
+    void recorded(const QByteArray &, const QList<qint64> &, bool) override { }
 
 private:
     QFile &m_starts;

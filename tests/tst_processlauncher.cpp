@@ -248,7 +248,7 @@ void tst_ProcessLauncher::endIsKeptWhenTheLauncherIsGone()
     QCOMPARE(left.ends.first().exitCode, 4);
     QCOMPARE(left.ends.first().output, QByteArray("gone\n"));
     // Recorded: nothing of it is left.
-    later.recorded(owner, {7});
+    later.recorded(owner, {7}, true);
     QVERIFY(later.departed().isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(owner))));
 }

@@ -311,6 +311,16 @@ void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
     QCOMPARE(lines.filter(u"ended"_s).size(), 2);
     QCOMPARE(lines.filter(u"started moved.txt"_s).size(), 1);
     QCOMPARE(s.launcher.recordedEnds.value(dead), QList<qint64>{ids[2]});
+    // Its keeper had ended: all it left is settled, and its folder can go. Not so for an owner
+    // whose keeper still runs, which may yet write an end.
+    QCOMPARE(s.launcher.finishedOwners, QList<QByteArray>{dead});
+    DepartedStarts watched;
+    watched.owner = "testhost~watched";
+    watched.stillWatched = true;
+    s.launcher.departedStarts = {watched};
+    s.clock.set(QTime(0, 5));
+    (void)s.session.pass(s.rules);
+    QCOMPARE(s.launcher.finishedOwners, QList<QByteArray>{dead});
 
     // Its start is now this process's, and closes with its end.
     s.launcher.endAll();

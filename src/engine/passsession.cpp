@@ -59,12 +59,14 @@ PassOutcome PassSession::followed(bool adopt)
 void PassSession::recordFollowed(PassOutcome &outcome)
 {
     const PassReport &report = outcome.report;
+    bool written = true;
     if (!report.events.isEmpty() || !report.failures.isEmpty()) {
         outcome.historyProblem = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder);
-        // What keeps an end goes only once the history has it.
-        if (m_history.written()) {
-            m_starts.recorded(report);
-        }
+        written = m_history.written();
+    }
+    // What keeps an end goes only once the history has it.
+    if (written) {
+        m_starts.recorded(report);
     }
     outcome.programsFailed = m_programsFailed;
     outcome.programsQueued = m_starts.queued();

@@ -200,6 +200,7 @@ void ProgramStarts::startQueued(PassReport &report)
 
 void ProgramStarts::adopt(PassReport &report)
 {
+    m_collected.clear(); // what an earlier look collected is looked at afresh
     History *journal = m_history.journal(m_clock.now());
     const QByteArray owner = m_launcher.owner();
     if (!journal || owner.isEmpty()) {
@@ -231,7 +232,7 @@ void ProgramStarts::adopt(PassReport &report)
             = std::find_if(left.ends.begin(), left.ends.end(), [&](const ProgramEnd &end) { return end.id == row.id; });
         if (ended != left.ends.end()) {
             noteEnd(report, start, *ended);
-            m_recordedEnds[row.owner].append(row.id);
+            m_collected[row.owner].ends.append(row.id);
         } else if (left.started.contains(row.id)) {
             if (!left.stillWatched) {
                 ProgramEnd unknown;
@@ -245,7 +246,8 @@ void ProgramStarts::adopt(PassReport &report)
         }
     }
     for (const DepartedStarts &left : std::as_const(departed)) {
-        m_recordedEnds[left.owner]; // an owner with nothing more to record is let go as well
+        // With its keeper ended, every start it left is settled in this report.
+        m_collected[left.owner].finished = !left.stillWatched;
     }
     if (unstarted.isEmpty()) {
         return;
@@ -301,8 +303,8 @@ void ProgramStarts::recorded(const PassReport &followed)
         }
     }
     m_launcher.recorded(m_launcher.owner(), ours);
-    for (auto it = m_recordedEnds.cbegin(); it != m_recordedEnds.cend(); ++it) {
-        m_launcher.recorded(it.key(), it.value());
+    for (auto it = m_collected.cbegin(); it != m_collected.cend(); ++it) {
+        m_launcher.recorded(it.key(), it.value().ends, it.value().finished);
     }
-    m_recordedEnds.clear();
+    m_collected.clear();
 }

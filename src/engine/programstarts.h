@@ -87,5 +87,10 @@ private:
     std::deque<std::pair<Start, bool>> m_queue; // and whether it was adopted
     QHash<qint64, Start> m_running; // by id
     qint64 m_unjournaled = 0; // ids for starts the journal could not take: -1, -2, ...
-    QHash<QByteArray, QList<qint64>> m_recordedEnds; // departed owner -> ends to let go once recorded
+    // What the last look at departed owners collected, to let go of once it is recorded.
+    struct Collected {
+        QList<qint64> ends;
+        bool finished = false; // its keeper had ended: every start it left is in this report
+    };
+    QHash<QByteArray, Collected> m_collected;
 };

@@ -401,7 +401,7 @@ QList<DepartedStarts> PosixProcessLauncher::departed()
     return found;
 }
 
-void PosixProcessLauncher::recorded(const QByteArray &owner, const QList<qint64> &ends)
+void PosixProcessLauncher::recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished)
 {
     const Fd journal = openJournal();
     const Fd folder(::openat(journal.get(), owner.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -411,8 +411,10 @@ void PosixProcessLauncher::recorded(const QByteArray &owner, const QList<qint64>
     for (const qint64 id : ends) {
         ::unlinkat(folder.get(), ("ends/" + QByteArray::number(id)).constData(), 0);
     }
-    // A departed owner whose keeper has ended too has left nothing more to come.
-    if (owner != m_owner && !isLockedBySomeone(folder.get(), "owner") && !isLockedBySomeone(folder.get(), "keeper")) {
+    // A departed owner whose keeper had ended when it was looked at has left nothing more; one
+    // whose keeper ended since may have written an end nobody has recorded yet.
+    if (finished && owner != m_owner && !isLockedBySomeone(folder.get(), "owner")
+        && !isLockedBySomeone(folder.get(), "keeper")) {
         removeFolderTree(journal.get(), owner);
     }
 }

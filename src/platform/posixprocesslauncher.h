@@ -33,7 +33,7 @@ public:
     QByteArray owner() override;
     bool ownerIsAlive(const QByteArray &owner) override;
     QList<DepartedStarts> departed() override;
-    void recorded(const QByteArray &owner, const QList<qint64> &ends) override;
+    void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) override;
 
 private:
     Result<> startKeeper();

@@ -79,7 +79,7 @@ public:
     virtual bool ownerIsAlive(const QByteArray &owner) = 0;
     // What the Fenlow processes of this host that have ended left.
     virtual QList<DepartedStarts> departed() = 0;
-    // The given ends are recorded: what kept them can go; and when owner's keeper has ended
-    // too, everything it left.
-    virtual void recorded(const QByteArray &owner, const QList<qint64> &ends) = 0;
+    // The given ends are recorded: what kept them can go. finished: everything a departed owner
+    // left is recorded, its keeper having ended before departed looked; its folder can go.
+    virtual void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) = 0;
 };

@@ -169,7 +169,13 @@ public:
     QByteArray owner() override { return ownerName; }
     bool ownerIsAlive(const QByteArray &owner) override { return owner == ownerName || liveOwners.contains(owner); }
     QList<DepartedStarts> departed() override { return departedStarts; }
-    void recorded(const QByteArray &owner, const QList<qint64> &ids) override { recordedEnds[owner] += ids; }
+    void recorded(const QByteArray &owner, const QList<qint64> &ids, bool finished) override
+    {
+        recordedEnds[owner] += ids;
+        if (finished) {
+            finishedOwners.append(owner);
+        }
+    }
 
     // Ends the program started for the journal's start id (the first still running when 0).
     void end(qint64 id, int exitCode, const QByteArray &output = {});
@@ -187,6 +193,7 @@ public:
     QSet<QByteArray> liveOwners;
     QList<DepartedStarts> departedStarts;
     QHash<QByteArray, QList<qint64>> recordedEnds;
+    QList<QByteArray> finishedOwners; // departed owners let go of
 
 private:
     QStringList *m_log;
