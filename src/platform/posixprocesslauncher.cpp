@@ -122,7 +122,8 @@ QString PosixProcessLauncher::installedKeeper()
     if (QFileInfo(beside).isExecutable()) {
         return beside;
     }
-    return QStringLiteral(FENLOW_LIBEXEC_DIR "/fenlow-keeper");
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/"_s + QStringLiteral(FENLOW_LIBEXEC_FROM_BIN)
+                           + u"/fenlow-keeper"_s);
 }
 
 QString PosixProcessLauncher::journalIn(const QString &programFolder)

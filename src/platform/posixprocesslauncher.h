@@ -20,7 +20,7 @@ public:
     PosixProcessLauncher(const PosixProcessLauncher &) = delete;
     PosixProcessLauncher &operator=(const PosixProcessLauncher &) = delete;
 
-    // Beside the running executable, else where the package puts it.
+    // Beside the running executable, else where the package puts it (../libexec/fenlow from bin).
     [[nodiscard]] static QString installedKeeper();
     // The keepers' folders of a program folder: FenlowStarts in it.
     [[nodiscard]] static QString journalIn(const QString &programFolder);
