@@ -167,11 +167,12 @@ Timed timedPass(const QString &root, const QString &database, const QString &in,
     return timed;
 }
 
-// (a) one pass over count matching files, one rule launching /bin/true.
-Timed timePass(const QString &root, const QString &name, int count, int maxPrograms, bool follow)
+// (a) one pass over count matching files, one rule launching program (/bin/true).
+Timed timePass(const QString &root, const QString &name, int count, int maxPrograms, bool follow,
+               const QString &program = u"/bin/true"_s)
 {
     const auto [in, work] = prepare(root, name, count, ".txt");
-    makeDatabase(root + u'/' + name + u".mdb"_s, {{u"*.txt"_s, u"/bin/true"_s}});
+    makeDatabase(root + u'/' + name + u".mdb"_s, {{u"*.txt"_s, program}});
     const Timed timed = timedPass(root, root + u'/' + name + u".mdb"_s, in, work, maxPrograms, follow);
     const PassReport &report = timed.report;
     if (report.filesMoved != count || report.programsLaunched + report.programsQueued != count
@@ -323,6 +324,14 @@ QPair<double, double> timeListing(const QString &root, int count, int rules)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 2 && QByteArray(argv[1]) == "limited") { // the pass with the default limit alone, for a profile
+        QTemporaryDir root;
+        const int count = argc >= 3 ? QByteArray(argv[2]).toInt() : 10000;
+        std::printf("%d files, limit 32: pass %.3f s\n", count,
+                    timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s).pass);
+        ::system("pkill -f '^sleep 600$'");
+        return 0;
+    }
     if (argc >= 2 && QByteArray(argv[1]) == "queue") {
         measureQueue(argc >= 3 ? QByteArray(argv[2]).toInt() : 100000);
         return 0;
@@ -341,12 +350,15 @@ int main(int argc, char *argv[])
         const Timed unlimited = timePass(root.path(), u"pass"_s, count, 0, true);
         const double floor = timeFloor(root.path(), count);
         const auto [spawnAndReap, spawnAndReapCpu] = timeSpawnAndReap(count);
-        // The default limit: the pass moves every file and queues what waits.
-        const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false);
+        // The default limit, reached: 32 programs that run on, and the pass moves every file and
+        // queues what waits.
+        const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s);
+        ::system("pkill -f '^sleep 600$'");
         const double shell = timeShell(root.path(), count);
         std::printf("%6d files: pass %.3f s, floor %.3f s, shell %.3f s; pass/floor %.2f, shell/pass %.2f\n", count,
                     unlimited.pass, floor, shell, unlimited.pass / floor, shell / unlimited.pass);
-        std::printf("%6d files, limit 32: pass %.3f s; pass/floor %.2f\n", count, limited.pass, limited.pass / floor);
+        std::printf("%6d files, limit 32 reached: pass %.3f s (%d queued); pass/floor %.2f\n", count, limited.pass,
+                    limited.report.programsQueued, limited.pass / floor);
         std::printf("%6d starts followed to the last end recorded: %.3f s, CPU %.3f s (Fenlow and its keeper); "
                     "spawn and reap %.3f s, CPU %.3f s; followed/spawn-and-reap %.2f, CPU/spawn-and-reap %.2f\n",
                     count, unlimited.followed, unlimited.cpu, spawnAndReap, spawnAndReapCpu,
