@@ -392,6 +392,9 @@ QList<DepartedStarts> PosixProcessLauncher::departed()
         const Fd ends(::openat(folder.get(), "ends", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (ends.valid()) {
             forEachEntry(ends.get(), [&](const char *entry, unsigned char) {
+                if (std::strchr(entry, '.')) {
+                    return; // "ID.new": an end still being written, renamed when whole
+                }
                 if (const std::optional<ProgramEnd> end = endFromRecord(readAt(ends.get(), entry))) {
                     starts.ends.append(*end);
                 }
