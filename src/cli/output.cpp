@@ -141,7 +141,7 @@ QString endLine(const PassEvent &event)
     QStringList fields{describeEnd(event.end()), FileNames::printable(event.file), event.pattern,
                        QString::number(event.processId)};
     if (event.end().failed()) {
-        fields.append(QString::fromUtf8(event.end().output).section(u'\n', 0, 0, QString::SectionSkipEmpty));
+        fields.append(firstOutputLine(event.end()));
     }
     return fields.join(u'\t');
 }
@@ -212,7 +212,7 @@ QString historyLine(const HistoryEntry &entry)
     if (entry.kind == Outcome::Ended) {
         fields << describeEnd(entry.end) << QString::number(entry.processId);
         if (entry.end.failed()) {
-            fields << QString::fromUtf8(entry.end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty);
+            fields << firstOutputLine(entry.end);
         }
     } else if (entry.processId > 0) {
         fields << entry.command << QString::number(entry.processId);

@@ -114,6 +114,11 @@ QString describeEnd(const ProgramEnd &end)
         .arg(time);
 }
 
+QString firstOutputLine(const ProgramEnd &end)
+{
+    return QString::fromUtf8(end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty);
+}
+
 QString failureWay(const ProgramEnd &end)
 {
     if (end.unknown) {

@@ -32,5 +32,7 @@ enum class Outcome {
 // How a program ended, in the operator's words: "終了 0 (1.2 秒)", "失敗 3 (0.4 秒)",
 // "失敗 シグナル 9 (2.0 秒)", "失敗 時間切れ (60.0 秒)".
 [[nodiscard]] QString describeEnd(const ProgramEnd &end);
+// The first line of what the program said, that is not empty.
+[[nodiscard]] QString firstOutputLine(const ProgramEnd &end);
 // How it failed, apart from the file and the time ("code 3", "signal 9", "timeout", "unknown").
 [[nodiscard]] QString failureWay(const ProgramEnd &end);

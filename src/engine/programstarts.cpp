@@ -87,12 +87,17 @@ bool ProgramStarts::hasRoom() const
 
 ProgramStarts::Attempt ProgramStarts::start(const Start &start)
 {
+    return begin(start, nullptr, false);
+}
+
+ProgramStarts::Attempt ProgramStarts::begin(const Start &start, PassReport *report, bool adopted)
+{
     // Pass order: nothing overtakes a start already waiting.
     if (!m_queue.empty() || !hasRoom()) {
-        m_queue.emplace_back(start, false);
+        m_queue.emplace_back(start, adopted);
         return {Begun::Queued, 0, {}};
     }
-    return launch(start);
+    return launch(start, report, adopted);
 }
 
 ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *report, bool adopted)
@@ -164,7 +169,7 @@ void ProgramStarts::noteEnd(PassReport &report, const Start &start, const Progra
     report.events.append(event);
     if (end.failed()) {
         ++report.programsFailed;
-        const QString firstLine = QString::fromUtf8(end.output).section(u'\n', 0, 0, QString::SectionSkipEmpty);
+        const QString firstLine = firstOutputLine(end);
         QString reason = describeEnd(end);
         if (!firstLine.isEmpty()) {
             reason += u": "_s + firstLine.left(200);
@@ -275,8 +280,7 @@ void ProgramStarts::adopt(PassReport &report)
             continue;
         }
         const Start start{row.id, row.file, ruleOf(row)};
-        if (!m_queue.empty() || !hasRoom()) {
-            m_queue.emplace_back(start, true);
+        if (begin(start, &report, true).begun == Begun::Queued) {
             ++report.programsQueued;
             report.events.append({PassEvent::Kind::Queued,
                                   m_clock.now(),
@@ -287,8 +291,6 @@ void ProgramStarts::adopt(PassReport &report)
                                   start.id,
                                   true,
                                   {}});
-        } else {
-            launch(start, &report, true);
         }
     }
     drop(gone);

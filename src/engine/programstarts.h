@@ -73,6 +73,9 @@ public:
 
 private:
     [[nodiscard]] bool hasRoom() const;
+    // Starts it now, or queues it behind the limit or the earlier queued ones; with a report,
+    // what happened goes into it.
+    Attempt begin(const Start &start, PassReport *report, bool adopted);
     Attempt launch(const Start &start, PassReport *report = nullptr, bool adopted = false);
     void takeEnds(PassReport &report);
     void startQueued(PassReport &report);

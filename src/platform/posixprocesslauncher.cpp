@@ -276,8 +276,6 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
     receive(true, order.id, &answer);
     if (answer) {
         m_running.insert(order.id);
-    } else if (answer.failure.isEmpty()) {
-        answer.failure = u"%1 から応答がありません"_s.arg(m_keeperProgram);
     }
     return answer;
 }
