@@ -35,7 +35,8 @@ public:
     QList<ProgramEnd> takeEnds() override { return {}; }
     void waitForEnds(int) override { }
     int runningCount() const override { return 0; }
-    QByteArray owner() override { return {}; }
+    Result<QByteArray> owner() override { return QByteArray("helper"); }
+    Result<> notePlaced(qint64, const FileStamp &) override { return Result<>::success(); }
     bool ownerIsAlive(const QByteArray &) override { return true; }
     QList<DepartedStarts> departed() override { return {}; }
     void recorded(const QByteArray &, const QList<qint64> &, bool) override { }

@@ -546,12 +546,18 @@ void tst_frmMain::historyThatCannotBeWrittenIsToldOnce()
     f.drop({u"a.txt"_s});
     f.click("Command2");
     f.passAtTheNextMinute();
+    // Without the journal no start can be recorded: nothing moves, and the operator is told.
     QCOMPARE(f.messages.reports.size(), 1);
     QVERIFY(f.messages.reports[0].contains(History::FileName));
-    QCOMPARE(entries(f.work), QStringList{u"a.txt"_s}); // the pass went on all the same
+    QCOMPARE(entries(f.search), QStringList{u"a.txt"_s});
+    QVERIFY(entries(f.work).isEmpty());
     f.drop({u"b.txt"_s});
     f.passAtTheNextMinute();
     QCOMPARE(f.messages.reports.size(), 1);
+    QCOMPARE(entries(f.search), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+    // Once it can be written again, the next pass moves and starts as usual.
+    QVERIFY(QDir().rmdir(f.dir.filePath(History::FileName)));
+    f.passAtTheNextMinute();
     QCOMPARE(entries(f.work), (QStringList{u"a.txt"_s, u"b.txt"_s}));
 }
 

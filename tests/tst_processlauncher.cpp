@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,7 +27,8 @@ private slots:
     void programGetsNoDescriptorOfOurs();
     void endIsObserved_data();
     void endIsObserved();
-    void outputKeepsItsLastBytesAndItsFileGoes();
+    void outputIsBounded_data();
+    void outputIsBounded();
     void endIsKeptWhenTheLauncherIsGone();
 };
 
@@ -204,20 +206,44 @@ void tst_ProcessLauncher::endIsObserved()
     QCOMPARE(launcher.runningCount(), 0);
 }
 
-void tst_ProcessLauncher::outputKeepsItsLastBytesAndItsFileGoes()
+void tst_ProcessLauncher::outputIsBounded_data()
 {
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::addColumn<QByteArray>("ends");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short: all of it") << u"sh -c 'echo first; echo last'"_s << QByteArray("first\n")
+                                      << QByteArray("last\n") << false;
+    QTest::newRow("300 lines: its own first line, a marker, the last lines")
+        << u"sh -c 'for i in $(seq 1 300); do echo line $i of what it said; done'"_s
+        << QByteArray("line 1 of what it said\nline 2 ") << QByteArray("line 300 of what it said\n") << true;
+    QTest::newRow("20 MB: no disk and no block for it")
+        << u"sh -c 'echo start; head -c 20000000 /dev/zero | tr \\\\0 x; echo; echo done'"_s << QByteArray("start\nxxx")
+        << QByteArray("xxx\ndone\n") << true;
+}
+
+void tst_ProcessLauncher::outputIsBounded()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QByteArray, begins);
+    QFETCH(QByteArray, ends);
+    QFETCH(bool, cut);
     QTemporaryDir dir;
     LAUNCHER_IN(launcher, dir);
-    QVERIFY(bool(launcher.launch(order(u"sh -c 'yes a | head -c 10000; echo last'"_s))));
-    const QList<ProgramEnd> ends = endsOf(launcher, 1);
-    QCOMPARE(ends.size(), 1);
-    QCOMPARE(ends.first().output.size(), 4096);
-    QVERIFY(ends.first().output.endsWith("a\na\nlast\n"));
+    QVERIFY(bool(launcher.launch(order(commandLine))));
+    const QList<ProgramEnd> ended = endsOf(launcher, 1);
+    QCOMPARE(ended.size(), 1);
+    const QByteArray &output = ended.first().output;
+    QCOMPARE(ended.first().exitCode, 0);
+    QVERIFY2(output.startsWith(begins), output.left(80).constData());
+    QVERIFY2(output.endsWith(ends), output.right(80).constData());
+    QCOMPARE(output.contains(u"バイトを省略"_s.toUtf8()), cut);
+    QVERIFY(output.size() <= 1024 + 3072 + 64);
     // Only the end record stays, until it is recorded.
-    const QString folder = dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(launcher.owner()));
-    QVERIFY(QDir(folder + u"/out"_s).isEmpty());
+    const QString folder = dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(launcher.owner().value()) + u"/k1"_s);
     QCOMPARE(QDir(folder + u"/ends"_s).entryList(QDir::Files), QStringList{u"1"_s});
-    launcher.recorded(launcher.owner(), {1});
+    QVERIFY(QFileInfo(folder + u"/ends/1"_s).size() <= 64 * 1024);
+    launcher.recorded(launcher.owner().value(), {1});
     QVERIFY(QDir(folder + u"/ends"_s).isEmpty());
 }
 
@@ -229,7 +255,7 @@ void tst_ProcessLauncher::endIsKeptWhenTheLauncherIsGone()
     QByteArray owner;
     {
         LAUNCHER_IN(first, dir);
-        owner = first.owner();
+        owner = first.owner().value();
         QVERIFY(bool(first.launch(order(u"sh -c 'sleep 0.3; echo gone >&2; exit 4'"_s, {}, 7))));
     }
     LAUNCHER_IN(later, dir);

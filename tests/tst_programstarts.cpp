@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -152,6 +153,10 @@ void tst_ProgramStarts::startShortOfProcessesIsTriedAgain()
     QVERIFY(pass.report.failures.isEmpty());
     QCOMPARE(pass.report.programsQueued, 2);
     QVERIFY(startedFiles(s.launcher).isEmpty());
+    // It is tried again after a second, not at once.
+    (void)s.session.follow();
+    QVERIFY(startedFiles(s.launcher).isEmpty());
+    s.clock.set(QTime(0, 0, 1));
     (void)s.session.follow();
     QCOMPARE(startedFiles(s.launcher), movedFiles(pass.report));
 }
@@ -308,7 +313,7 @@ void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
     (void)other.follow();
     QVERIFY(otherLauncher.launched.isEmpty());
     const QStringList lines = s.historyLines();
-    QCOMPARE(lines.filter(u"ended"_s).size(), 2);
+    QCOMPARE(lines.filter(QRegularExpression(u"^ended "_s)).size(), 2);
     QCOMPARE(lines.filter(u"started moved.txt"_s).size(), 1);
     QCOMPARE(s.launcher.recordedEnds.value(dead), QList<qint64>{ids[2]});
     // Its keeper had ended: all it left is settled, and its folder can go. Not so for an owner

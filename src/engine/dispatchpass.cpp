@@ -182,17 +182,33 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
         return;
     }
     // What is about to happen is in the journal before anything moves, so that a crash at any
-    // point leaves no moved file without its program.
-    const QList<qint64> startIds = m_setup.starts
-        ? m_setup.starts->reserve(pattern, command, names, searchFolder, workFolder)
-        : QList<qint64>(names.size(), 0);
+    // point leaves no moved file without its program. Starts that cannot be recorded cannot be
+    // made: the files stay where they are.
+    QList<qint64> startIds(names.size(), 0);
+    if (m_setup.starts && !names.isEmpty()) {
+        const Result<QList<qint64>> reserved
+            = m_setup.starts->reserve(pattern, command, names, searchFolder, workFolder);
+        if (!reserved) {
+            fail(PassFailure::Step::Rule, {}, reserved.reason());
+            m_report.failures.last().waiting = int(names.size());
+            return;
+        }
+        startIds = reserved.value();
+    }
     QList<qint64> dropped;
     m_report.events.reserve(m_report.events.size() + 2 * names.size()); // its move, and its start or queue
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
-        const Result<MoveOutcome> move = m_folders->moveFile(name, settle);
+        const qint64 startId = startIds[i];
+        // Each file is noted as it is about to be placed, so that after a crash its start is
+        // taken on for this very file and never for a namesake.
+        PlacingNote placing;
+        if (m_setup.starts) {
+            placing = [this, startId](const FileStamp &stamp) { return m_setup.starts->notePlaced(startId, stamp); };
+        }
+        const Result<MoveOutcome> move = m_folders->moveFile(name, settle, placing);
         if (!move || move.value() == MoveOutcome::SourceGone || move.value() == MoveOutcome::Waiting) {
-            dropped.append(startIds[i]);
+            dropped.append(startId);
         }
         if (!move) {
             fail(PassFailure::Step::Move, name, move.reason());
@@ -210,13 +226,14 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
         // Its namesake's program has had the earlier file; the operator is told it was replaced.
         if (move.value() == MoveOutcome::Replaced) {
             ++m_report.filesReplaced;
-            note(PassEvent::Kind::Replaced, command, name);
+            note(PassEvent::Kind::Replaced, command, name, 0, startId);
         } else {
-            note(PassEvent::Kind::Moved, command, name);
+            note(PassEvent::Kind::Moved, command, name, 0, startId);
         }
-        startProgram(command, name, startIds[i], searchFolder, workFolder, dropped);
+        startProgram(command, name, startId, searchFolder, workFolder, dropped);
     }
     if (m_setup.starts) {
+        dropped.removeAll(0);
         m_setup.starts->drop(dropped);
     }
 }

@@ -84,6 +84,11 @@ Result<> History::open()
             return failed(m_path, query.lastError());
         }
     }
+    // A journal written before moves were marked told gains the mark.
+    if (!query.exec(u"select told from starts limit 0"_s)
+        && !query.exec(u"alter table starts add column told integer not null default 0"_s)) {
+        return failed(m_path, query.lastError());
+    }
     // A history written before programs' ends were kept gains their columns.
     if (!query.exec(u"select exit_code from history limit 0"_s)) {
         for (const char *column : {"exit_code integer", "signal integer", "seconds real", "output blob"}) {
@@ -132,6 +137,8 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
                   u"exit_code, signal, seconds, output) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     QSqlQuery close(db);
     close.prepare(u"delete from starts where id = ?"_s);
+    QSqlQuery told(db);
+    told.prepare(u"update starts set told = 1 where id = ?"_s);
     const auto insert = [&](const QDateTime &time, const QString &kind, const QString &pattern, const QString &command,
                             const QString &file, qint64 pid, const QString &step, const QString &reason,
                             const ProgramEnd *end = nullptr) {
@@ -153,6 +160,11 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         if (event.kind != PassEvent::Kind::Ended) {
             ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
                         event.processId, {}, {});
+            if (ok && event.startId > 0
+                && (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced)) {
+                told.addBindValue(event.startId);
+                ok = told.exec();
+            }
             continue;
         }
         // Two processes may see one end (a departed owner's, collected by both): the first
@@ -178,7 +190,9 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
                       stepName(failure.step), describe(failure));
     }
     if (!ok) {
-        const QSqlError error = query.lastError().isValid() ? query.lastError() : close.lastError();
+        const QSqlError error = query.lastError().isValid() ? query.lastError()
+            : close.lastError().isValid()                   ? close.lastError()
+                                                            : told.lastError();
         db.rollback();
         return failed(m_path, error);
     }
@@ -351,7 +365,7 @@ Result<QList<JournalStart>> History::openStarts(const QString &workFolder) const
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    query.prepare(u"select id, owner, pattern, command, file, search, work from starts "
+    query.prepare(u"select id, owner, pattern, command, file, search, work, told from starts "
                   u"where ? = '' or work = ? order by id"_s);
     const QString folder = workFolder.isEmpty() ? u""_s : workFolder; // never Null, which equals nothing
     query.addBindValue(folder);
@@ -364,7 +378,7 @@ Result<QList<JournalStart>> History::openStarts(const QString &workFolder) const
     while (query.next()) {
         starts.append({query.value(0).toLongLong(), query.value(1).toByteArray(), query.value(2).toString(),
                        query.value(3).toString(), nameOf(query.value(4)), query.value(5).toString(),
-                       query.value(6).toString()});
+                       query.value(6).toString(), query.value(7).toInt() != 0});
     }
     return starts;
 }

@@ -38,6 +38,7 @@ struct JournalStart {
     QString file;
     QString searchFolder;
     QString workFolder;
+    bool told = false; // its move is in the history
 };
 
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written
@@ -59,7 +60,7 @@ public:
     // Removes what is older than KeptDays before now, then all but the last keptEntries.
     Result<> trim(const QDateTime &now);
     // Writes a pass's events and failures in one transaction. An end also closes its start in
-    // the journal, and is written only by the first to close it.
+    // the journal, and is written only by the first to close it; a move marks its start told.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
 
     // The journal of starts, kept in the same file so that an end and its start's closing are
@@ -108,6 +109,8 @@ public:
     [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
     // Whether the last record was written.
     [[nodiscard]] bool written() const { return !m_failing; }
+    // Why the history cannot be opened, after journal gave none.
+    [[nodiscard]] QString openProblem() const { return m_openProblem ? QString() : m_openProblem.reason(); }
 
 private:
     History m_history;

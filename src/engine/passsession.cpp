@@ -2,6 +2,8 @@
 
 #include "startup/foldersettings.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 QString PassOutcome::summary() const
@@ -63,10 +65,19 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     if (!report.events.isEmpty() || !report.failures.isEmpty()) {
         outcome.historyProblem = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder);
         written = m_history.written();
+        // A pass that could not journal its starts has said so already, with this very reason.
+        const bool told = std::any_of(report.failures.begin(), report.failures.end(), [&](const PassFailure &failure) {
+            return !outcome.historyProblem.isEmpty() && failure.reason.contains(outcome.historyProblem);
+        });
+        if (told) {
+            outcome.historyProblem.clear();
+        }
     }
-    // What keeps an end goes only once the history has it.
+    // What keeps an end goes only once the history has it; until then it is offered again.
     if (written) {
         m_starts.recorded(report);
+    } else {
+        m_starts.unrecorded(report);
     }
     outcome.programsFailed = m_programsFailed;
     outcome.programsQueued = m_starts.queued();

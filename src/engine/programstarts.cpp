@@ -4,6 +4,8 @@
 #include "platform/filesystem.h"
 #include "platform/processlauncher.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,7 +33,10 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
     if (History *journal = m_history.journal(m_clock.now())) {
         if (const Result<QList<JournalStart>> open = journal->openStarts(workFolder)) {
             for (const JournalStart &start : open.value()) {
-                names.insert(start.file);
+                // An end taken in before the pass frees its name, even before the history has it.
+                if (!m_settled.contains(start.id)) {
+                    names.insert(start.file);
+                }
             }
         }
     }
@@ -48,36 +53,37 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
     return names;
 }
 
-QList<qint64> ProgramStarts::reserve(const QString &pattern, const QString &command, const QStringList &files,
-                                     const QString &searchFolder, const QString &workFolder)
+Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QString &command, const QStringList &files,
+                                             const QString &searchFolder, const QString &workFolder)
 {
-    const QByteArray owner = m_launcher.owner();
-    if (History *journal = m_history.journal(m_clock.now()); journal && !owner.isEmpty()) {
-        const Result<QList<qint64>> ids
-            = journal->reserveStarts(owner, pattern, command, files, searchFolder, workFolder, m_clock.now());
-        if (ids) {
-            return ids.value();
-        }
+    const Result<QByteArray> owner = m_launcher.owner();
+    if (!owner) {
+        return Result<QList<qint64>>::failure(owner.reason());
     }
-    // Without a journal the programs still start; only a crash could lose one of them.
-    QList<qint64> ids;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        ids.append(--m_unjournaled);
+    History *journal = m_history.journal(m_clock.now());
+    if (!journal) {
+        return Result<QList<qint64>>::failure(
+            u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(m_history.openProblem()));
+    }
+    const Result<QList<qint64>> ids
+        = journal->reserveStarts(owner.value(), pattern, command, files, searchFolder, workFolder, m_clock.now());
+    if (!ids) {
+        return Result<QList<qint64>>::failure(
+            u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(ids.reason()));
     }
     return ids;
 }
 
 void ProgramStarts::drop(const QList<qint64> &ids)
 {
-    QList<qint64> journaled;
-    for (const qint64 id : ids) {
-        if (id > 0) {
-            journaled.append(id);
-        }
+    if (History *journal = m_history.journal(m_clock.now()); journal && !ids.isEmpty()) {
+        [[maybe_unused]] const Result<> dropped = journal->dropStarts(ids);
     }
-    if (History *journal = m_history.journal(m_clock.now()); journal && !journaled.isEmpty()) {
-        [[maybe_unused]] const Result<> dropped = journal->dropStarts(journaled);
-    }
+}
+
+bool ProgramStarts::waitsForResources() const
+{
+    return m_retryAt.isValid() && m_clock.now() < m_retryAt;
 }
 
 bool ProgramStarts::hasRoom() const
@@ -93,7 +99,7 @@ ProgramStarts::Attempt ProgramStarts::start(const Start &start)
 ProgramStarts::Attempt ProgramStarts::begin(const Start &start, PassReport *report, bool adopted)
 {
     // Pass order: nothing overtakes a start already waiting.
-    if (!m_queue.empty() || !hasRoom()) {
+    if (!m_queue.empty() || !hasRoom() || waitsForResources()) {
         m_queue.emplace_back(start, adopted);
         return {Begun::Queued, 0, {}};
     }
@@ -109,6 +115,10 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
          launchEnvironment(start.rule->pattern, start.rule->searchFolder, start.rule->workFolder, start.file),
          m_limits.timeoutSeconds});
     if (launched) {
+        m_backOffSeconds = 0;
+        m_retryAt = {};
+        m_shortSince = {};
+        m_shortTold = false;
         m_running.insert(start.id, start);
         if (report) {
             ++report->programsLaunched;
@@ -125,8 +135,10 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
         return {Begun::Started, launched.processId, {}};
     }
     if (launched.transient) {
-        // Short of processes or memory: it waits its turn again, first in line.
+        // Short of processes or memory, or a keeper that stopped answering: it waits its turn
+        // again, first in line, and the queue waits longer each time.
         m_queue.emplace_front(start, adopted);
+        shortOfResources(report, launched.failure);
         return {Begun::Queued, 0, {}};
     }
     if (report) {
@@ -134,6 +146,29 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
         drop({start.id});
     }
     return {Begun::Failed, 0, launched.failure};
+}
+
+void ProgramStarts::shortOfResources(PassReport *report, const QString &reason)
+{
+    constexpr int kLongestBackOff = 30;
+    constexpr int kToldAfterSeconds = 60;
+    const QDateTime now = m_clock.now();
+    m_backOffSeconds = std::clamp(m_backOffSeconds * 2, 1, kLongestBackOff);
+    m_retryAt = now.addSecs(m_backOffSeconds);
+    if (!m_shortSince.isValid()) {
+        m_shortSince = now;
+    }
+    if (report && !m_shortTold && m_shortSince.secsTo(now) >= kToldAfterSeconds) {
+        m_shortTold = true;
+        report->failures.append(
+            {PassFailure::Step::Caution,
+             {},
+             {},
+             u"プログラムを起動できない状態が続いています (起動待ち %1 件): %2"_s.arg(qsizetype(m_queue.size()))
+                 .arg(reason),
+             0,
+             {}});
+    }
 }
 
 void ProgramStarts::waitForEnds(int milliseconds)
@@ -145,6 +180,8 @@ PassReport ProgramStarts::follow(bool adopt)
 {
     PassReport report;
     report.startedAt = m_clock.now();
+    // Ends the history could not take last time come first, as they were.
+    report.events = std::exchange(m_unrecorded, {});
     takeEnds(report);
     if (adopt) {
         this->adopt(report);
@@ -156,6 +193,7 @@ PassReport ProgramStarts::follow(bool adopt)
 void ProgramStarts::noteEnd(PassReport &report, const Start &start, const ProgramEnd &end)
 {
     ++report.programsEnded;
+    m_settled.insert(start.id);
     // An end that a keeper recorded while no Fenlow looked is told with its own time.
     PassEvent event{PassEvent::Kind::Ended,
                     end.endedAt.isValid() ? end.endedAt : m_clock.now(),
@@ -194,7 +232,7 @@ void ProgramStarts::takeEnds(PassReport &report)
 
 void ProgramStarts::startQueued(PassReport &report)
 {
-    while (!m_queue.empty() && hasRoom()) {
+    while (!m_queue.empty() && hasRoom() && !waitsForResources()) {
         const auto [start, adopted] = m_queue.front();
         m_queue.pop_front();
         if (launch(start, &report, adopted).begun == Begun::Queued) {
@@ -203,26 +241,59 @@ void ProgramStarts::startQueued(PassReport &report)
     }
 }
 
+void ProgramStarts::noteMoved(PassReport &report, const Start &start, const QDateTime &at)
+{
+    ++report.filesMoved;
+    report.events.append({PassEvent::Kind::Moved,
+                          at.isValid() ? at : m_clock.now(),
+                          start.rule->pattern,
+                          start.rule->command,
+                          start.file,
+                          0,
+                          start.id,
+                          false,
+                          {}});
+}
+
+bool ProgramStarts::takesOn(const JournalStart &row, const DepartedStarts &left)
+{
+    const std::optional<FileStamp> now = m_files.stampOf(row.workFolder, row.file);
+    if (!left.keptPlaced) {
+        return now.has_value(); // an older Fenlow's start: all there is to go by is the name
+    }
+    // Only the very file it was made for: its move was noted before it was made, so a file
+    // that is not the one noted either never moved or is an earlier namesake.
+    const auto placed = left.placed.constFind(row.id);
+    return placed != left.placed.constEnd() && now && *now == placed->stamp;
+}
+
 void ProgramStarts::adopt(PassReport &report)
 {
     m_collected.clear(); // what an earlier look collected is looked at afresh
     History *journal = m_history.journal(m_clock.now());
-    const QByteArray owner = m_launcher.owner();
-    if (!journal || owner.isEmpty()) {
+    const Result<QByteArray> ownerName = m_launcher.owner();
+    if (!journal || !ownerName) {
         return;
     }
+    const QByteArray owner = ownerName.value();
     const Result<QList<JournalStart>> open = journal->openStarts();
     if (!open) {
         return;
     }
     QHash<QByteArray, DepartedStarts> departed;
     for (DepartedStarts &left : m_launcher.departed()) {
+        for (const QString &problem : std::as_const(left.problems)) {
+            report.failures.append({PassFailure::Step::Caution, {}, {}, problem, 0, {}});
+        }
         departed.insert(left.owner, left);
     }
+    // A keeper that still lives may yet answer the last request of its Fenlow, until that
+    // request's deadline: the starts it was not seen to make wait that long.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QHash<QByteArray, bool> alive;
     QList<JournalStart> unstarted;
     for (const JournalStart &row : open.value()) {
-        if (row.owner == owner) {
+        if (row.owner == owner || m_running.contains(row.id) || m_settled.contains(row.id)) {
             continue;
         }
         if (!alive.contains(row.owner)) {
@@ -233,6 +304,11 @@ void ProgramStarts::adopt(PassReport &report)
         }
         const Start start{row.id, row.file, ruleOf(row)};
         const DepartedStarts left = departed.value(row.owner);
+        // A move that a killed pass made and never wrote into the history is written now, once:
+        // a started program's file surely moved; an unstarted one's only if it is taken on.
+        if (left.started.contains(row.id) && !row.told) {
+            noteMoved(report, start, left.placed.value(row.id).at);
+        }
         const auto ended
             = std::find_if(left.ends.begin(), left.ends.end(), [&](const ProgramEnd &end) { return end.id == row.id; });
         if (ended != left.ends.end()) {
@@ -246,40 +322,42 @@ void ProgramStarts::adopt(PassReport &report)
                 unknown.unknown = true;
                 noteEnd(report, start, unknown);
             }
-        } else {
+        } else if (!left.stillWatched
+                   || now - m_goneSince.value(row.owner, now) > 2 * ProcessLauncher::AnswerMilliseconds) {
             unstarted.append(row);
+        } else if (!m_goneSince.contains(row.owner)) {
+            m_goneSince.insert(row.owner, now);
         }
     }
     for (const DepartedStarts &left : std::as_const(departed)) {
-        // With its keeper ended, every start it left is settled in this report.
-        m_collected[left.owner].finished = !left.stillWatched;
+        // With its keepers ended, every start it left is settled in this report.
+        m_collected[left.owner].finished = !left.stillWatched && left.problems.isEmpty();
     }
     if (unstarted.isEmpty()) {
         return;
     }
-    // Its program never started. The file moved and is still there: its program starts now,
-    // once, by whichever process takes the start first. The file is not there: its move never
-    // happened, and it is still in the search folder for a later pass.
+    // Its program never started. Its very file moved and is still there: its program starts
+    // now, once, by whichever process takes the start first. Otherwise its move never happened
+    // (the file is still in the search folder for a later pass), or what is there now is not its
+    // file: the start is dropped.
     const Result<QList<qint64>> taken = journal->adoptStarts(owner, unstarted);
     if (!taken) {
         return;
     }
     const QSet<qint64> ours(taken.value().begin(), taken.value().end());
-    QHash<QString, QSet<QString>> workFiles;
     QList<qint64> gone;
     for (const JournalStart &row : std::as_const(unstarted)) {
         if (!ours.contains(row.id)) {
             continue;
         }
-        if (!workFiles.contains(row.workFolder)) {
-            const QStringList listed = m_files.listPlainFiles(row.workFolder, u"*"_s);
-            workFiles.insert(row.workFolder, QSet<QString>(listed.begin(), listed.end()));
-        }
-        if (!workFiles.value(row.workFolder).contains(row.file)) {
+        if (!takesOn(row, departed.value(row.owner))) {
             gone.append(row.id);
             continue;
         }
         const Start start{row.id, row.file, ruleOf(row)};
+        if (!row.told) {
+            noteMoved(report, start, departed.value(row.owner).placed.value(row.id).at);
+        }
         if (begin(start, &report, true).begun == Begun::Queued) {
             ++report.programsQueued;
             report.events.append({PassEvent::Kind::Queued,
@@ -302,11 +380,32 @@ void ProgramStarts::recorded(const PassReport &followed)
     for (const PassEvent &event : followed.events) {
         if (event.kind == PassEvent::Kind::Ended) {
             ours.append(event.startId);
+            m_settled.remove(event.startId);
         }
     }
-    m_launcher.recorded(m_launcher.owner(), ours);
+    if (const Result<QByteArray> owner = m_launcher.owner(); owner) {
+        m_launcher.recorded(owner.value(), ours);
+    }
     for (auto it = m_collected.cbegin(); it != m_collected.cend(); ++it) {
         m_launcher.recorded(it.key(), it.value().ends, it.value().finished);
+    }
+    m_collected.clear();
+}
+
+void ProgramStarts::unrecorded(const PassReport &followed)
+{
+    // Only this process's own ends are kept: a departed owner's stay in its keeper's folder and
+    // are collected again at the next look.
+    QSet<qint64> departed;
+    for (const Collected &collected : std::as_const(m_collected)) {
+        departed.unite(QSet<qint64>(collected.ends.begin(), collected.ends.end()));
+    }
+    for (const PassEvent &event : followed.events) {
+        if (event.kind == PassEvent::Kind::Ended && !departed.contains(event.startId)) {
+            m_unrecorded.append(event);
+        } else if (event.kind == PassEvent::Kind::Ended) {
+            m_settled.remove(event.startId);
+        }
     }
     m_collected.clear();
 }

@@ -15,11 +15,17 @@ class FileSystem;
 class HistoryRecorder;
 class ProcessLauncher;
 
-// Every start from its journal entry to its recorded end. A rule's starts are written to the
-// journal before its files move; a start runs at once while fewer than maxPrograms of this
-// process's programs run, else it waits in a queue and starts, in pass order, as others end;
-// each end is recorded with its start's closing. Starts that a Fenlow process which ended left
-// undone are taken on once, by one process.
+// Every start from its journal entry to its recorded end, through its states:
+//   reserved  written to the journal before its file moves (a rule's starts in one transaction)
+//   moved     its file noted as placed in the work folder (device, inode, size and time), just
+//             before the rename that put it there
+//   started   its program started by a keeper, which logs it
+//   ended     its program's whole process tree ended, recorded by the keeper
+//   recorded  its end in the history, in the same transaction as its journal entry's closing
+// A start runs at once while fewer than maxPrograms of this process's programs run, else it
+// waits in a queue and starts, in pass order, as others end. Starts that a Fenlow process which
+// ended left undone are taken on once, by one process, and only for the very file they were made
+// for: a namesake from an earlier pass is never started again.
 class ProgramStarts {
 public:
     struct Limits {
@@ -35,7 +41,7 @@ public:
     };
     // One start to make.
     struct Start {
-        qint64 id = 0; // in the journal; below 0 when the journal could not be written
+        qint64 id = 0; // in the journal
         QString file;
         std::shared_ptr<const Rule> rule;
     };
@@ -52,8 +58,12 @@ public:
     // The names in workFolder whose program is queued or still runs, for this program folder.
     [[nodiscard]] QSet<QString> namesInUse(const QString &workFolder);
     // Writes a rule's starts to the journal, one transaction; an id for each file, in order.
-    [[nodiscard]] QList<qint64> reserve(const QString &pattern, const QString &command, const QStringList &files,
-                                        const QString &searchFolder, const QString &workFolder);
+    // Fails, with the operator's reason, when they cannot be recorded: nothing may move then.
+    [[nodiscard]] Result<QList<qint64>> reserve(const QString &pattern, const QString &command,
+                                                const QStringList &files, const QString &searchFolder,
+                                                const QString &workFolder);
+    // Notes what start id's file will be in the work folder, before it is put there.
+    [[nodiscard]] Result<> notePlaced(qint64 id, const FileStamp &stamp) { return m_launcher.notePlaced(id, stamp); }
     // Starts it now, or queues it behind the limit or the earlier queued ones.
     [[nodiscard]] Attempt start(const Start &start);
     // Reserved starts whose file did not move, or whose program cannot start, leave the journal.
@@ -64,6 +74,8 @@ public:
     [[nodiscard]] PassReport follow(bool adopt);
     // The ends of follow's report are recorded: what kept them can go.
     void recorded(const PassReport &followed);
+    // The history could not take follow's report: its ends come again with the next follow.
+    void unrecorded(const PassReport &followed);
 
     [[nodiscard]] int queued() const { return int(m_queue.size()); }
     [[nodiscard]] int running() const { return int(m_running.size()); }
@@ -73,6 +85,7 @@ public:
 
 private:
     [[nodiscard]] bool hasRoom() const;
+    [[nodiscard]] bool waitsForResources() const;
     // Starts it now, or queues it behind the limit or the earlier queued ones; with a report,
     // what happened goes into it.
     Attempt begin(const Start &start, PassReport *report, bool adopted);
@@ -81,6 +94,10 @@ private:
     void startQueued(PassReport &report);
     void adopt(PassReport &report);
     void noteEnd(PassReport &report, const Start &start, const ProgramEnd &end);
+    void noteMoved(PassReport &report, const Start &start, const QDateTime &at);
+    // Whether a departed owner's start whose program never started is to be made now.
+    [[nodiscard]] bool takesOn(const JournalStart &row, const DepartedStarts &left);
+    void shortOfResources(PassReport *report, const QString &reason);
 
     ProcessLauncher &m_launcher;
     FileSystem &m_files;
@@ -89,11 +106,22 @@ private:
     Limits m_limits;
     std::deque<std::pair<Start, bool>> m_queue; // and whether it was adopted
     QHash<qint64, Start> m_running; // by id
-    qint64 m_unjournaled = 0; // ids for starts the journal could not take: -1, -2, ...
     // What the last look at departed owners collected, to let go of once it is recorded.
     struct Collected {
         QList<qint64> ends;
         bool finished = false; // its keeper had ended: every start it left is in this report
     };
     QHash<QByteArray, Collected> m_collected;
+    // Ends taken in and not yet in the history: their names are free, and they are offered to
+    // the history again until it takes them.
+    QSet<qint64> m_settled;
+    QList<PassEvent> m_unrecorded;
+    // When each departed owner with a live keeper was first seen gone: its last request to its
+    // keeper may still be answered until the keeper's deadline has passed.
+    QHash<QByteArray, qint64> m_goneSince;
+    // Short of processes or memory: the queue waits, longer each time, and says so once.
+    QDateTime m_retryAt;
+    int m_backOffSeconds = 0;
+    QDateTime m_shortSince;
+    bool m_shortTold = false;
 };

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // What a move that did not fail did.
 enum class MoveOutcome {
@@ -15,6 +17,20 @@ enum class MoveOutcome {
     SourceGone, // nothing to move: the source was no longer there
     Waiting, // left for a later pass: still being written, or written just now
 };
+
+// What a file in the work folder is: device and inode, with its size and modification time, so
+// that a namesake that was there before, or came after, is never taken for it.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // since the epoch
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// Told what a file is about to be in the work folder, just before the rename that puts it
+// there; a failure (the note could not be kept) abandons the move, the file left where it was.
+using PlacingNote = std::function<Result<>(const FileStamp &)>;
 
 // When a file counts as still being written: its modification time lies within seconds of
 // listedAt, the wall clock when the folder was listed, on either side. 0 seconds turns it off.
@@ -37,7 +53,9 @@ public:
     // the destination is never left half-written. A failed move leaves the file in the search
     // folder. A file that another process holds open for writing, or that the settle rule finds
     // just written, waits. Of several processes moving one file, one moves it.
-    virtual Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle) = 0;
+    // placing, when given, is told what the file will be before it is put in its place.
+    virtual Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle, const PlacingNote &placing = {})
+        = 0;
     // Puts back what a process that has ended left half done in the two folders: a claimed file
     // gets its name back, a half-written copy is removed. The problems met, each a sentence for
     // the operator.
@@ -62,6 +80,8 @@ public:
     // both are one folder.
     virtual Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder)
         = 0;
+    // What the plain file name in folder is now; none when it is not there or not a plain file.
+    [[nodiscard]] virtual std::optional<FileStamp> stampOf(const QString &folder, const QString &name) = 0;
 };
 
 // folder, the platform separator and name, joined as they stand: nothing trimmed or normalised.

@@ -120,13 +120,13 @@ public:
     {
         return plainFilesIn(m_folders.search.get(), pattern);
     }
-    Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle) override
+    Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle, const PlacingNote &placing) override
     {
         const QByteArray bytes = FileNames::encode(name);
         if (bytes.isEmpty() || bytes.contains('/') || bytes == "." || bytes == "..") {
             return Result<MoveOutcome>::failure(u"ファイル名として使えない名前です"_s);
         }
-        return m_mover.move(m_folders, bytes, settle);
+        return m_mover.move(m_folders, bytes, settle, placing);
     }
     QStringList recoverAbandoned(const SettleRule &now) override
     {
@@ -187,6 +187,17 @@ QStringList PosixFileSystem::listPlainFiles(const QString &folder, const QString
 {
     const Fd held(openFolder(folder));
     return held.valid() ? plainFilesIn(held.get(), pattern) : QStringList();
+}
+
+std::optional<FileStamp> PosixFileSystem::stampOf(const QString &folder, const QString &name)
+{
+    const Fd held(openFolder(folder));
+    struct stat info { };
+    if (!held.valid() || ::fstatat(held.get(), FileNames::encode(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileMover::stampOf(info);
 }
 
 Result<std::shared_ptr<PassFolders>> PosixFileSystem::openFolders(const QString &searchFolder,

@@ -26,6 +26,7 @@ public:
     Result<> checkFolder(const QString &folder, bool forListing) override;
     bool isSameFolder(const QString &a, const QString &b) override;
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
+    std::optional<FileStamp> stampOf(const QString &folder, const QString &name) override;
 
     // The hidden name this instance gives a claimed file of this name.
     [[nodiscard]] QByteArray claimName(const QByteArray &name) const;

@@ -112,7 +112,14 @@ FileMover::FileMover(FileCalls &calls, ClaimOwner &owner, LookMemory &looks)
 {
 }
 
-Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray &name, const SettleRule &settle)
+FileStamp FileMover::stampOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray &name, const SettleRule &settle,
+                                    const PlacingNote &placing)
 {
     const int search = folders.search.get();
     const int work = folders.work.get();
@@ -154,15 +161,21 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     }
     if (checked.st_nlink > 1) {
         // Whoever holds another link could change the file while its program reads it.
-        return moveByCopy(folders, name, in.get(), checked, lease.held());
+        return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
     }
 
     struct stat namesake { };
     const bool replacing = m_calls.statAt(work, name.constData(), &namesake) == 0;
+    // A rename keeps the inode, its size and times: that is what the work folder will hold.
+    if (placing) {
+        if (const Result<> noted = placing(stampOf(checked)); !noted) {
+            return failed(noted.reason());
+        }
+    }
     if (m_calls.renameAt(search, name.constData(), work, name.constData()) != 0) {
         const int error = errno;
         if (error == EXDEV) {
-            return moveByCopy(folders, name, in.get(), checked, lease.held());
+            return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
         }
         struct stat still { };
         if (error == ENOENT && m_calls.statAt(search, name.constData(), &still) != 0) {
@@ -185,13 +198,13 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
             return failed(
                 u"ほかのリンクが作られたファイルを検索フォルダに戻せません: %1"_s.arg(systemErrorText(errno)));
         }
-        return moveByCopy(folders, name, in.get(), checked, lease.held());
+        return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
     }
     return replacing ? MoveOutcome::Replaced : MoveOutcome::Moved;
 }
 
 Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByteArray &name, int in,
-                                          const struct stat &checked, bool leased)
+                                          const struct stat &checked, bool leased, const PlacingNote &placing)
 {
     const int search = folders.search.get();
     const int work = folders.work.get();
@@ -271,6 +284,12 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     if (!isOurs(&still)) {
         m_calls.unlinkAt(work, temporary.constData());
         return failed(vanishedDuringCopyReason());
+    }
+    if (placing) {
+        if (const Result<> noted = placing(stampOf(copied)); !noted) {
+            m_calls.unlinkAt(work, temporary.constData());
+            return giveBack(noted.reason());
+        }
     }
     struct stat namesake { };
     const bool replacing = m_calls.statAt(work, name.constData(), &namesake) == 0;

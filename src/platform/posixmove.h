@@ -51,7 +51,11 @@ class FileMover {
 public:
     FileMover(FileCalls &calls, ClaimOwner &owner, LookMemory &looks);
 
-    Result<MoveOutcome> move(const HeldFolders &folders, const QByteArray &name, const SettleRule &settle);
+    // placing is told what the file will be in the work folder before it is put there.
+    Result<MoveOutcome> move(const HeldFolders &folders, const QByteArray &name, const SettleRule &settle,
+                             const PlacingNote &placing = {});
+
+    [[nodiscard]] static FileStamp stampOf(const struct stat &info);
 
     // The errno of the first lease refused other than for a writer (not the owner, a network file
     // system), or 0.
@@ -59,7 +63,7 @@ public:
 
 private:
     Result<MoveOutcome> moveByCopy(const HeldFolders &folders, const QByteArray &name, int in,
-                                   const struct stat &checked, bool leased);
+                                   const struct stat &checked, bool leased, const PlacingNote &placing);
 
     FileCalls &m_calls;
     ClaimOwner &m_owner;

@@ -3,15 +3,23 @@
 #include "platform/filecalls.h"
 #include "platform/processlauncher.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <memory>
 #include <sys/types.h>
 
 // Splits the command line as a shell would quote it (no shell runs) and has fenlow-keeper start
-// the program in a session of its own, in workingFolder, reading /dev/null, its output in a file
-// of its own. The keeper, one per launcher, waits for every program and records its end in
-// journalFolder/HOST~TOKEN (see keeper/keeperprotocol.h), so no end is lost when this process
-// ends first; this side holds one socket to it, whatever the number of programs.
+// the program in a session of its own, in workingFolder, reading /dev/null, its output kept by
+// the keeper. The keeper waits for every program and records its end in this process's folder of
+// starts (see keeper/keeperprotocol.h), so no end is lost when this process ends first; this side
+// holds one socket to it, whatever the number of programs. Nothing here waits for a keeper longer
+// than KeeperProtocol::AnswerMilliseconds: one that does not answer is let go, its programs
+// followed through its folder, and the next start goes to a new keeper.
+//
+// The folder of starts is Fenlow's user's alone: made with mode 0700, refused when another user
+// owns it or can write it, and everything in it opened relative to a checked folder, never
+// following a link and never waiting on a FIFO.
 class PosixProcessLauncher final : public ProcessLauncher {
 public:
     // journalFolder is made when missing; keeperProgram is fenlow-keeper's path.
@@ -29,27 +37,43 @@ public:
     Launched launch(const StartOrder &order) override;
     QList<ProgramEnd> takeEnds() override;
     void waitForEnds(int milliseconds) override;
-    [[nodiscard]] int runningCount() const override { return int(m_running.size()); }
-    QByteArray owner() override;
+    [[nodiscard]] int runningCount() const override;
+    Result<QByteArray> owner() override;
+    Result<> notePlaced(qint64 id, const FileStamp &stamp) override;
     bool ownerIsAlive(const QByteArray &owner) override;
     QList<DepartedStarts> departed() override;
     void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) override;
 
 private:
+    // A keeper this process started: the current one, or one let go that still has programs.
+    struct Keeper {
+        QByteArray name; // "kN" in the owner's folder
+        Fd folder;
+        QHash<qint64, qint64> running; // start id -> the program's pid
+    };
+
     Result<> startKeeper();
-    void receive(bool wait, qint64 answerTo, Launched *answer);
-    void keeperLost();
-    Fd openJournal() const;
+    // Reads what the current keeper sent; with an answer to fill, until the answer to answerTo
+    // comes (true) or the deadline passes or the keeper is let go (false).
+    bool receive(qint64 answerTo, qint64 deadlineMs, Launched *answer);
+    // The current keeper stopped answering or went: its programs are followed through its folder.
+    void letKeeperGo();
+    void followLetGo();
+    Result<Fd> openJournal() const;
 
     QString m_workingFolder;
     QString m_journalFolder;
     QString m_keeperProgram;
     QByteArray m_host;
     QByteArray m_owner; // HOST~TOKEN, once made
+    Fd m_ownerFolder;
     Fd m_ownerLock;
+    Fd m_placed; // the owner's "placed" notes, appended
     Fd m_socket;
+    int m_keepers = 0; // keepers started so far
     int m_keeperError = 0; // why the keeper could not be spawned
-    QSet<qint64> m_running; // ids
+    std::unique_ptr<Keeper> m_keeper; // the current one
+    QList<std::shared_ptr<Keeper>> m_letGo;
     QList<ProgramEnd> m_ends;
     QByteArray m_received; // the buffer each message from the keeper is read into
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/filesystem.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -47,18 +48,31 @@ struct ProgramEnd {
     [[nodiscard]] bool failed() const { return unknown || timedOut || !exitCode || *exitCode != 0; }
 };
 
-// The starts of a Fenlow process on this host that has ended: which of its programs started
-// (id -> process id), and which ended, as its keeper recorded them.
+// What a start's file was to be in the work folder, noted just before it was put there.
+struct PlacedFile {
+    FileStamp stamp;
+    QDateTime at;
+};
+
+// The starts of a Fenlow process on this host that has ended: which of its files it placed in
+// the work folder, which of its programs started (id -> process id), and which ended, as its
+// keepers recorded them.
 struct DepartedStarts {
     QByteArray owner;
-    bool stillWatched = false; // its keeper still waits for programs that run
+    bool stillWatched = false; // a keeper of it still waits for programs that run
+    bool keptPlaced = false; // it noted its placed files (an older Fenlow did not)
+    QHash<qint64, PlacedFile> placed;
     QHash<qint64, qint64> started;
     QList<ProgramEnd> ends;
+    QStringList problems; // records refused as malformed or of another version, for the operator
 };
 
 // Starts the rules' programs and follows each to its end.
 class ProcessLauncher {
 public:
+    // How long a start waits for its keeper's answer before the keeper is let go.
+    static constexpr int AnswerMilliseconds = 1500;
+
     virtual ~ProcessLauncher() = default;
     // Whether commandLine looks startable; refused when it is empty or its program is not
     // found or not executable.
@@ -73,8 +87,13 @@ public:
     virtual void waitForEnds(int milliseconds) = 0;
     // Programs started and not yet seen to end.
     [[nodiscard]] virtual int runningCount() const = 0;
-    // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is.
-    virtual QByteArray owner() = 0;
+    // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is; its
+    // folder of starts made at the first call. Fails, with the operator's reason, when that
+    // folder cannot be made or is not Fenlow's user's alone.
+    virtual Result<QByteArray> owner() = 0;
+    // Notes, durably for this process's end, what the file of start id will be in the work
+    // folder; called just before the file is put there.
+    virtual Result<> notePlaced(qint64 id, const FileStamp &stamp) = 0;
     // Whether owner is alive, as far as this host can tell (another host's always is).
     virtual bool ownerIsAlive(const QByteArray &owner) = 0;
     // What the Fenlow processes of this host that have ended left.

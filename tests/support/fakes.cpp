@@ -36,7 +36,7 @@ public:
         }
         return m_real->listPlainFiles(pattern);
     }
-    Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle) override
+    Result<MoveOutcome> moveFile(const QString &name, const SettleRule &settle, const PlacingNote &placing) override
     {
         m_fake.settleRules.append(settle);
         if (m_fake.beforeMove) {
@@ -48,7 +48,7 @@ public:
         if (m_fake.stillBeingWritten.contains(name)) {
             return MoveOutcome::Waiting;
         }
-        const Result<MoveOutcome> result = m_real->moveFile(name, settle);
+        const Result<MoveOutcome> result = m_real->moveFile(name, settle, placing);
         if (m_fake.m_log && result
             && (result.value() == MoveOutcome::Moved || result.value() == MoveOutcome::Replaced)) {
             m_fake.m_log->append(u"move %1"_s.arg(name));

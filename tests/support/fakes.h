@@ -141,6 +141,10 @@ public:
         return m_real.checkFolder(folder, forListing);
     }
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
+    std::optional<FileStamp> stampOf(const QString &folder, const QString &name) override
+    {
+        return m_real.stampOf(folder, name);
+    }
 
     QStringList unreadableFolders; // folders that cannot be listed, as root cannot make them
     QHash<QString, QString> moveFailures; // file name -> reason
@@ -166,7 +170,18 @@ public:
     QList<ProgramEnd> takeEnds() override { return std::exchange(ends, {}); }
     void waitForEnds(int) override { }
     [[nodiscard]] int runningCount() const override { return int(running.size()); }
-    QByteArray owner() override { return ownerName; }
+    Result<QByteArray> owner() override
+    {
+        return ownerFailure.isEmpty() ? Result<QByteArray>(ownerName) : Result<QByteArray>::failure(ownerFailure);
+    }
+    Result<> notePlaced(qint64 id, const FileStamp &stamp) override
+    {
+        if (!placingFailure.isEmpty()) {
+            return Result<>::failure(placingFailure);
+        }
+        placed.insert(id, {stamp, {}});
+        return Result<>::success();
+    }
     bool ownerIsAlive(const QByteArray &owner) override { return owner == ownerName || liveOwners.contains(owner); }
     QList<DepartedStarts> departed() override { return departedStarts; }
     void recorded(const QByteArray &owner, const QList<qint64> &ids, bool finished) override
@@ -190,6 +205,9 @@ public:
     QList<qint64> running; // start ids, oldest first
     QList<ProgramEnd> ends; // not yet taken
     QByteArray ownerName = "testhost~0001";
+    QString ownerFailure; // the folder of starts cannot be made
+    QString placingFailure; // a placed file cannot be noted
+    QHash<qint64, PlacedFile> placed; // as noted
     QSet<QByteArray> liveOwners;
     QList<DepartedStarts> departedStarts;
     QHash<QByteArray, QList<qint64>> recordedEnds;
