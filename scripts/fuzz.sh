@@ -16,7 +16,7 @@ cmake -S . -B build-fuzz -DFENLOW_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-fuzz -j"$(nproc)"
 mkdir -p build-fuzz/crashes
 status=0
-for target in fuzz_profileread fuzz_profileroundtrip fuzz_wildcard fuzz_cp932 fuzz_commandline; do
+for target in fuzz_profileread fuzz_profileroundtrip fuzz_wildcard fuzz_cp932 fuzz_commandline fuzz_keeperrecords; do
   scratch="build-fuzz/corpus/$target"
   mkdir -p "$scratch"
   echo "Fuzzing $target for $seconds s"

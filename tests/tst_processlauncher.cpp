@@ -1,3 +1,4 @@
+#include "platform/claims.h"
 #include "platform/filenames.h"
 #include "platform/posixprocesslauncher.h"
 #include "support/testfolders.h"
@@ -6,11 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "keeper/keeperrecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +38,14 @@ private slots:
     void outputIsBounded_data();
     void outputIsBounded();
     void endIsKeptWhenTheLauncherIsGone();
+    void timeLimitEndsTheWholeTree();
+    void endWaitsForEverythingTheProgramStarted();
+    void stoppedKeeperIsLetGo();
+    void folderOfStartsMustBeOursAlone_data();
+    void folderOfStartsMustBeOursAlone();
+    void plantedEntriesAreNeverFollowed();
+    void refusedRecordsEndAsUnknown_data();
+    void refusedRecordsEndAsUnknown();
 };
 
 namespace {
@@ -54,6 +70,30 @@ QList<ProgramEnd> endsOf(ProcessLauncher &launcher, int count)
         ends += launcher.takeEnds();
     }
     return ends;
+}
+
+// A process's parent, from /proc.
+pid_t parentOf(pid_t pid)
+{
+    const QByteArray stat = TestFolders::readFile(u"/proc/%1/stat"_s.arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
+}
+
+bool processLives(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// A departed owner's folder in dir's folder of starts, made as Fenlow makes it.
+QString departedFolder(const QTemporaryDir &dir, const QString &owner)
+{
+    const QString folder = dir.filePath(u"FenlowStarts/"_s + owner);
+    QDir().mkpath(folder + u"/k1/ends"_s);
+    for (const QString &path : {dir.filePath(u"FenlowStarts"_s), folder, folder + u"/k1"_s, folder + u"/k1/ends"_s}) {
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+    }
+    return folder;
 }
 
 } // namespace
@@ -277,6 +317,162 @@ void tst_ProcessLauncher::endIsKeptWhenTheLauncherIsGone()
     later.recorded(owner, {7}, true);
     QVERIFY(later.departed().isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"FenlowStarts/"_s + QString::fromLatin1(owner))));
+}
+
+void tst_ProcessLauncher::timeLimitEndsTheWholeTree()
+{
+    // A program that leaves a child in a session of its own: past the time limit, that child is
+    // ended too, and the program's end is known only once it has.
+    QTemporaryDir dir;
+    LAUNCHER_IN(launcher, dir);
+    const Launched started = launcher.launch(
+        order(u"sh -c 'setsid sh -c \"echo \\$\\$ > escaped; exec sleep 60\" & sleep 60'"_s, {}, 1, 1));
+    QVERIFY(started);
+    QTRY_VERIFY_WITH_TIMEOUT(TestFolders::readFile(dir.filePath(u"escaped"_s)).endsWith('\n'), 10000);
+    const pid_t escaped = pid_t(TestFolders::readFile(dir.filePath(u"escaped"_s)).trimmed().toInt());
+    QVERIFY(processLives(escaped));
+    const QList<ProgramEnd> ends = endsOf(launcher, 1);
+    QCOMPARE(ends.size(), 1);
+    QVERIFY(ends.first().timedOut);
+    QVERIFY(!processLives(escaped));
+}
+
+void tst_ProcessLauncher::endWaitsForEverythingTheProgramStarted()
+{
+    QTemporaryDir dir;
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(
+        bool(launcher.launch(order(u"sh -c 'setsid sh -c \"sleep 0.5; echo late > late\" >/dev/null & exit 0'"_s))));
+    const QList<ProgramEnd> ends = endsOf(launcher, 1);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().exitCode, 0);
+    // Its slot under the limit was taken until its child had ended too.
+    QCOMPARE(TestFolders::readFile(dir.filePath(u"late"_s)), QByteArray("late\n"));
+}
+
+void tst_ProcessLauncher::stoppedKeeperIsLetGo()
+{
+    QTemporaryDir dir;
+    LAUNCHER_IN(launcher, dir);
+    QVERIFY(bool(launcher.launch(
+        order(u"sh -c 'echo $PPID > watcher; while [ ! -e go ]; do sleep 0.05; done; exit 6'"_s, {}, 1))));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFolders::readFile(dir.filePath(u"watcher"_s)).endsWith('\n'), 10000);
+    const pid_t keeper = parentOf(pid_t(TestFolders::readFile(dir.filePath(u"watcher"_s)).trimmed().toInt()));
+    QVERIFY(keeper > 1);
+    QCOMPARE(::kill(keeper, SIGSTOP), 0);
+
+    // The keeper is stopped (a debugger, a frozen cgroup): the start is given up on within its
+    // deadline, and the next one goes to a new keeper.
+    const QString ran = u"sh -c 'echo ran >> ran'"_s;
+    QElapsedTimer waited;
+    waited.start();
+    const Launched unanswered = launcher.launch(order(ran, {}, 2));
+    QVERIFY(!unanswered && unanswered.transient);
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(bool(launcher.launch(order(ran, {}, 2))));
+    QCOMPARE(launcher.runningCount(), 2);
+
+    // When the old keeper answers again, its program is followed to its true end, and the
+    // start it was too late for is never made by it.
+    ::kill(keeper, SIGCONT);
+    TestFolders::writeFile(dir.filePath(u"go"_s));
+    QList<ProgramEnd> ends = endsOf(launcher, 2);
+    QCOMPARE(ends.size(), 2);
+    std::sort(ends.begin(), ends.end(), [](const ProgramEnd &a, const ProgramEnd &b) { return a.id < b.id; });
+    QCOMPARE(ends[0].exitCode, 6);
+    QCOMPARE(ends[1].exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processLives(keeper), 10000);
+    QCOMPARE(TestFolders::readFile(dir.filePath(u"ran"_s)), QByteArray("ran\n"));
+    QCOMPARE(launcher.runningCount(), 0);
+}
+
+void tst_ProcessLauncher::folderOfStartsMustBeOursAlone_data()
+{
+    QTest::addColumn<QString>("setUp"); // a shell command run in the program folder
+    QTest::newRow("writable by others") << u"mkdir FenlowStarts && chmod 1777 FenlowStarts"_s;
+    QTest::newRow("a link to another folder") << u"mkdir elsewhere && ln -s elsewhere FenlowStarts"_s;
+    QTest::newRow("a file in its place") << u"touch FenlowStarts"_s;
+    QTest::newRow("a FIFO in its place") << u"mkfifo FenlowStarts"_s;
+    if (::geteuid() == 0) {
+        QTest::newRow("another user's") << u"mkdir -m 700 FenlowStarts && chown nobody FenlowStarts"_s;
+    }
+}
+
+void tst_ProcessLauncher::folderOfStartsMustBeOursAlone()
+{
+    QFETCH(QString, setUp);
+    QTemporaryDir dir;
+    QCOMPARE(QProcess::execute(u"sh"_s, {u"-c"_s, u"cd '%1' && %2"_s.arg(dir.path(), setUp)}), 0);
+    LAUNCHER_IN(launcher, dir);
+    const Result<QByteArray> owner = launcher.owner();
+    QVERIFY(!owner);
+    QVERIFY2(owner.reason().contains(u"FenlowStarts"_s), qPrintable(owner.reason()));
+    const Launched refused = launcher.launch(order(u"/bin/true"_s));
+    QVERIFY(!refused && !refused.transient);
+    QVERIFY(QDir(dir.filePath(u"elsewhere"_s)).isEmpty());
+}
+
+void tst_ProcessLauncher::plantedEntriesAreNeverFollowed()
+{
+    // What another Fenlow left, with links and FIFOs planted where its records were: looked at
+    // without blocking, and nothing read through a link.
+    QTemporaryDir dir;
+    const QString folder = departedFolder(dir, u"%1~planted"_s.arg(QString::fromLatin1(ClaimOwner().host())));
+    TestFolders::writeFile(dir.filePath(u"secret"_s), "3 999\n");
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/owner"_s).constData(), 0600), 0);
+    QVERIFY(QFile::link(dir.filePath(u"secret"_s), folder + u"/k1/started"_s));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/k1/keeper"_s).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/k1/ends/3"_s).constData(), 0600), 0);
+    LAUNCHER_IN(launcher, dir);
+    const QList<DepartedStarts> found = launcher.departed();
+    QCOMPARE(found.size(), 1);
+    QVERIFY(found.first().started.isEmpty());
+    QVERIFY(!found.first().stillWatched);
+}
+
+void tst_ProcessLauncher::refusedRecordsEndAsUnknown_data()
+{
+    using namespace KeeperRecords;
+    Ended ended;
+    ended.id = 3;
+    ended.pid = 1234;
+    ended.exitCode = 0;
+    ended.output = "fine\n";
+    const QByteArray good = QByteArray::fromStdString(encode(ended));
+    QByteArray laterVersion = good;
+    laterVersion[4] = 2;
+    QByteArray longer = good + "x";
+    longer[8] = char(longer[8] + 1);
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("as written") << good << true;
+    QTest::newRow("a later version") << laterVersion << false;
+    QTest::newRow("an older keeper's memory image") << QByteArray(64, '\3') << false;
+    QTest::newRow("a field more than its kind has") << longer << false;
+    QTest::newRow("cut short") << good.left(good.size() - 2) << false;
+    QTest::newRow("another kind") << QByteArray::fromStdString(encode(Started{3, 1234})) << false;
+}
+
+void tst_ProcessLauncher::refusedRecordsEndAsUnknown()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    const QString folder = departedFolder(dir, u"%1~old"_s.arg(QString::fromLatin1(ClaimOwner().host())));
+    TestFolders::writeFile(folder + u"/k1/started"_s,
+                           QByteArray::fromStdString(KeeperRecords::encode(KeeperRecords::Started{3, 1234})));
+    TestFolders::writeFile(folder + u"/k1/ends/3"_s, record);
+    LAUNCHER_IN(launcher, dir);
+    const QList<DepartedStarts> found = launcher.departed();
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().ends.size(), 1);
+    const ProgramEnd &end = found.first().ends.first();
+    QCOMPARE(end.id, 3);
+    QCOMPARE(end.processId, 1234);
+    // Never misread: either the very end written, or unknown and said so.
+    QCOMPARE(end.unknown, !readable);
+    QCOMPARE(end.exitCode.has_value(), readable);
+    QCOMPARE(found.first().problems.isEmpty(), readable);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessLauncher)

@@ -4,6 +4,7 @@
 #include "startup/foldersettings.h"
 #include "support/fakes.h"
 #include "support/programfolderfixture.h"
+#include "support/testfolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,12 @@ private slots:
     void failedEndIsToldOncePerWay();
     void journalHoldsTheStartsBeforeTheFilesMove();
     void startsLeftByAnEndedProcessAreTakenOnOnce();
+    void crashedPassNeverStartsANamesake();
+    void startsThatCannotBeRecordedMoveNothing_data();
+    void startsThatCannotBeRecordedMoveNothing();
+    void endTheHistoryCouldNotTakeIsOfferedAgain();
+    void endsAreTakenInBeforeNamesAreDecided();
+    void lastingShortageIsToldOnce();
 };
 
 namespace {
@@ -333,6 +340,180 @@ void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
     History journal(s.folder.dir.filePath(History::FileName));
     QVERIFY(journal.open());
     QVERIFY(journal.openStarts().value().isEmpty());
+}
+
+void tst_ProgramStarts::crashedPassNeverStartsANamesake()
+{
+    // Files processed earlier stay in the work folder. New files of the same names arrive, and
+    // the pass moving them is killed partway: some were placed, some not yet.
+    Session s;
+    const QByteArray dead = "testhost~killed";
+    const QStringList names{u"old.txt"_s, u"placed.txt"_s, u"inflight.txt"_s, u"never.txt"_s};
+    for (const QString &name : names) {
+        TestFolders::writeFile(s.folder.work + u'/' + name, "processed before");
+    }
+    QList<qint64> ids;
+    {
+        History journal(s.folder.dir.filePath(History::FileName));
+        QVERIFY(journal.open());
+        ids = journal.reserveStarts(dead, u"*.txt"_s, u"prog"_s, names, s.folder.search, s.folder.work, s.clock.now())
+                  .value();
+    }
+    // placed.txt moved: the new file is in the work folder, as noted. inflight.txt was noted
+    // and its rename never came: the old file is still there.
+    TestFolders::writeFile(s.folder.work + u"/placed.txt"_s, "new content");
+    DepartedStarts left;
+    left.owner = dead;
+    left.keptPlaced = true;
+    left.placed.insert(ids[1], {*s.files.stampOf(s.folder.work, u"placed.txt"_s), s.clock.now()});
+    FileStamp inflight = *s.files.stampOf(s.folder.work, u"inflight.txt"_s);
+    ++inflight.inode;
+    left.placed.insert(ids[2], {inflight, s.clock.now()});
+    s.launcher.departedStarts = {left};
+
+    const PassOutcome followed = s.session.follow();
+    // Only the file that moved gets its program; no old content runs again.
+    QCOMPARE(startedFiles(s.launcher), QStringList{u"placed.txt"_s});
+    QCOMPARE(TestFolders::readFile(s.folder.work + u"/placed.txt"_s), QByteArray("new content"));
+    // Its move, which the killed pass never wrote, is in the history.
+    QCOMPARE(s.historyLines().filter(QRegularExpression(u"^moved "_s)), QStringList{u"moved placed.txt"_s});
+    History journal(s.folder.dir.filePath(History::FileName));
+    QVERIFY(journal.open());
+    QCOMPARE(journal.openStarts().value().size(), 1);
+    // Taking it in again writes its move no second time.
+    s.launcher.departedStarts = {};
+    s.clock.set(QTime(0, 1));
+    (void)s.session.pass(s.rules);
+    QCOMPARE(s.historyLines().filter(u"moved placed.txt"_s).size(), 1);
+    Q_UNUSED(followed);
+}
+
+void tst_ProgramStarts::startsThatCannotBeRecordedMoveNothing_data()
+{
+    QTest::addColumn<bool>("ownerFails"); // else the note of a placed file fails
+    QTest::newRow("the folder of starts cannot be made") << true;
+    QTest::newRow("a placed file cannot be noted") << false;
+}
+
+void tst_ProgramStarts::startsThatCannotBeRecordedMoveNothing()
+{
+    QFETCH(bool, ownerFails);
+    Session s;
+    (ownerFails ? s.launcher.ownerFailure : s.launcher.placingFailure) = u"no room"_s;
+    s.folder.drop({u"a.txt"_s, u"b.txt"_s});
+    PassOutcome pass = s.session.pass(s.rules);
+    // Nothing moves, nothing waits unseen: the operator is told at once, with the reason.
+    QCOMPARE(pass.report.filesMoved, 0);
+    QCOMPARE(TestFolders::entries(s.folder.search), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+    QVERIFY(TestFolders::entries(s.folder.work).isEmpty());
+    QVERIFY(s.launcher.launched.isEmpty());
+    QCOMPARE(pass.attention, PassOutcome::Attention::Raise);
+    QVERIFY2(describe(pass.news).contains(u"no room"_s), qPrintable(describe(pass.news)));
+    QVERIFY(s.session.programsIdle());
+
+    // Once the cause is gone the next pass moves and starts as usual.
+    s.launcher.ownerFailure.clear();
+    s.launcher.placingFailure.clear();
+    s.clock.set(QTime(0, 1));
+    pass = s.session.pass(s.rules);
+    QCOMPARE(pass.report.filesMoved, 2);
+    QCOMPARE(s.launcher.launched.size(), 2);
+}
+
+void tst_ProgramStarts::endTheHistoryCouldNotTakeIsOfferedAgain()
+{
+    Session s;
+    s.folder.drop({u"a.txt"_s});
+    (void)s.session.pass(s.rules);
+    // Another program holds the history when the program ends: its end is not lost.
+    const QString history = s.folder.dir.filePath(History::FileName);
+    TestFolders::execute(history,
+                         u"create trigger refuse before insert on history begin "
+                         u"select raise(abort, 'held by another program'); end"_s);
+    s.launcher.end(0, 3, "printer offline\n");
+    PassOutcome followed = s.session.follow();
+    QVERIFY(!followed.historyProblem.isEmpty());
+    QCOMPARE(s.launcher.recordedEnds.value(s.launcher.ownerName).size(), 0);
+    // Its file's namesake is not kept waiting for the history meanwhile.
+    s.folder.drop({u"a.txt"_s});
+    s.clock.set(QTime(0, 1));
+    PassOutcome pass = s.session.pass(s.rules);
+    QCOMPARE(pass.report.filesReplaced, 1);
+
+    // Once the history can be written the end is there, with its true code, once.
+    TestFolders::execute(history, u"drop trigger refuse"_s);
+    s.launcher.endAll();
+    followed = s.session.follow();
+    QVERIFY(followed.historyProblem.isEmpty());
+    QList<HistoryEntry> ends;
+    for (const HistoryEntry &entry : s.history()) {
+        if (entry.kind == Outcome::Ended) {
+            ends.prepend(entry);
+        }
+    }
+    QCOMPARE(ends.size(), 2);
+    QCOMPARE(ends[0].end.exitCode, 3);
+    QCOMPARE(ends[0].end.output, QByteArray("printer offline\n"));
+    History journal(history);
+    QVERIFY(journal.open());
+    QVERIFY(journal.openStarts().value().isEmpty());
+}
+
+void tst_ProgramStarts::endsAreTakenInBeforeNamesAreDecided()
+{
+    // A one-shot pass started a.txt's program and ended; the program has ended since.
+    Session s;
+    const QByteArray oneShot = "testhost~oneshot";
+    qint64 id = 0;
+    {
+        History journal(s.folder.dir.filePath(History::FileName));
+        QVERIFY(journal.open());
+        id = journal
+                 .reserveStarts(oneShot, u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, s.folder.search, s.folder.work,
+                                s.clock.now())
+                 .value()
+                 .first();
+        PassReport moved;
+        moved.startedAt = s.clock.now();
+        moved.events = {{PassEvent::Kind::Moved, s.clock.now(), u"*.txt"_s, u"prog"_s, u"a.txt"_s, 0, id, false, {}}};
+        QVERIFY(journal.record(moved, s.folder.search, s.folder.work));
+    }
+    TestFolders::writeFile(s.folder.work + u"/a.txt"_s, "first");
+    DepartedStarts left;
+    left.owner = oneShot;
+    left.keptPlaced = true;
+    left.started.insert(id, 700);
+    ProgramEnd end;
+    end.id = id;
+    end.processId = 700;
+    end.exitCode = 0;
+    left.ends = {end};
+    s.launcher.departedStarts = {left};
+    s.folder.drop({u"a.txt"_s});
+
+    // The next pass records that end and, in the same pass, replaces the namesake.
+    const PassOutcome pass = s.session.pass(s.rules);
+    QCOMPARE(pass.report.filesWaiting, 0);
+    QCOMPARE(pass.report.filesReplaced, 1);
+    QCOMPARE(pass.report.programsEnded, 1);
+    QCOMPARE(s.launcher.launched.size(), 1);
+}
+
+void tst_ProgramStarts::lastingShortageIsToldOnce()
+{
+    Session s;
+    s.launcher.transientFailures = 1000;
+    s.folder.drop({u"a.txt"_s});
+    (void)s.session.pass(s.rules);
+    // Tried again ever less often; told once it has lasted a minute, and only once.
+    int told = 0;
+    for (int second = 1; second <= 300; ++second) {
+        s.clock.set(QTime(0, second / 60, second % 60));
+        told += int(s.session.follow().report.failures.size());
+    }
+    QCOMPARE(told, 1);
+    QVERIFY(startedFiles(s.launcher).isEmpty());
+    QVERIFY(1000 - s.launcher.transientFailures < 30);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgramStarts)
