@@ -336,7 +336,7 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
     // A minute of one second; many files so that the pass is still going when SIGTERM comes.
     Fixture f({{text("*"), text("/bin/true")}});
     f.writeIniWith(u"maxprograms=0\r\n"_s); // every start at once, as they are counted below
-    constexpr int kFiles = 1500;
+    constexpr int kFiles = 3000;
     QStringList names;
     for (int i = 0; i < kFiles; ++i) {
         names.append(u"f%1.dat"_s.arg(i, 5, 10, QLatin1Char('0')));
@@ -345,16 +345,20 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
     QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
     QVERIFY(run.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!entries(f.work).isEmpty(), 20000);
+    QElapsedTimer stopping;
+    stopping.start();
     ::kill(pid_t(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(60000));
+    // It ends within two seconds, cleanly: the pass stops before its next file.
+    QVERIFY2(stopping.elapsed() < 2500, qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
-    // The pass in progress finished: every file moved, each with its one start on standard error.
-    QCOMPARE(entries(f.work).size(), kFiles);
-    QVERIFY(entries(f.search).isEmpty());
+    // Every file is in one of the folders; each one moved has its one start on standard error.
+    const qsizetype moved = entries(f.work).size();
+    QCOMPARE(moved + entries(f.search).size(), kFiles);
     const QString log = QString::fromUtf8(run.readAllStandardError());
-    QCOMPARE(log.count(u" 起動\t"_s), kFiles);
-    QCOMPARE(log.count(u" 移動\t"_s), kFiles);
+    QCOMPARE(log.count(u" 起動\t"_s), moved);
+    QCOMPARE(log.count(u" 移動\t"_s), moved);
     QVERIFY(log.contains(u"処理を終了しました"_s));
 }
 

@@ -54,7 +54,9 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
     PassSession passes(session.path(), session.settings(), {services.files, *launcher, clock});
     passes.switchOn();
 
-    // SIGTERM and SIGINT only ask to stop: the event loop sees them once the pass in progress is done.
+    // SIGTERM and SIGINT ask to stop: a pass in progress ends before its next file, and the event
+    // loop then sees the request.
+    passes.setStopping(&ProcessSignals::stopping);
     // SIGHUP asks to read Fenlow.ini and the rules again.
     if (const Result<> listening = services.processSignals.listen(); !listening) {
         throw Stop{CouldNotRun, listening.reason()};

@@ -40,6 +40,7 @@ public:
 private:
     void runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder);
     void tellCautions();
+    [[nodiscard]] bool stopping() const { return m_setup.stopping && m_setup.stopping(); }
     void fail(PassFailure::Step step, const QString &file, const QString &reason)
     {
         m_report.failures.append({step, m_pattern, file, reason, 0, {}});
@@ -118,7 +119,7 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
     if (const Result<> first = m_rules.MoveFirst(); !first) {
         fail(PassFailure::Step::Store, {}, first.reason());
     } else {
-        while (!m_rules.Eof()) {
+        while (!m_rules.Eof() && !stopping()) {
             const QVariant pattern = m_rules.value(RuleStore::FileName);
             if (!pattern.isNull() && !pattern.toString().isEmpty()) {
                 m_pattern = pattern.toString();
@@ -198,6 +199,10 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
     QList<qint64> dropped;
     m_report.events.reserve(m_report.events.size() + 2 * names.size()); // its move, and its start or queue
     for (qsizetype i = 0; i < names.size(); ++i) {
+        if (stopping()) {
+            dropped += startIds.mid(i); // never moved: still in the search folder
+            break;
+        }
         const QString &name = names[i];
         const qint64 startId = startIds[i];
         // Each file is noted as it is about to be placed, so that after a crash its start is

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "platform/processlauncher.h"
@@ -86,6 +87,8 @@ struct PassSetup {
     bool dryRun = false; // list what would move and start, and change nothing
     // Journals, queues and follows each start; without it programs start at once, unfollowed.
     ProgramStarts *starts = nullptr;
+    // Asked to stop: the pass ends before its next file, the rest left for a later pass.
+    std::function<bool()> stopping;
 };
 
 // What a started program finds in its environment about the file it was started for.

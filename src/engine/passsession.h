@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Clock;
 class FileSystem;
 class ProcessLauncher;
@@ -48,6 +50,8 @@ public:
     // settings is the program's record of the folders, read at each pass.
     PassSession(const QString &programFolder, const FolderSettings &settings, Services services);
 
+    // What a pass asks, before each file, to learn that it is to stop.
+    void setStopping(std::function<bool()> stopping) { m_stopping = std::move(stopping); }
     // Processing was switched on: the minute rule starts afresh.
     void switchOn() { m_minuteClock.switchedOn(); }
     // One tick of the processing switch, once a second: the marker, and a pass at each new minute.
@@ -77,4 +81,5 @@ private:
     ProgramStarts m_starts;
     bool m_adopted = false; // what departed processes left has been looked at once
     int m_programsFailed = 0;
+    std::function<bool()> m_stopping;
 };

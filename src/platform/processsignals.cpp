@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,11 +13,30 @@ namespace {
 
 // The handler's end and the event loop's end of one socket pair.
 int g_pair[2] = {-1, -1};
+volatile sig_atomic_t g_stopping = 0; // the first stop asked for: SIGTERM or SIGINT
 
 void onSignal(int number)
 {
+    const int saved = errno;
     const auto byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[1], &byte, 1);
+    if (number != SIGHUP && g_stopping == 0) {
+        g_stopping = number;
+        ::alarm(ProcessSignals::StopSeconds);
+    }
+    errno = saved;
+}
+
+// Still running when the time to stop is up: it ends by the signal it was asked to stop with.
+void onStopOverdue(int)
+{
+    const int number = g_stopping != 0 ? int(g_stopping) : SIGTERM;
+    ::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
 }
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -28,14 +48,22 @@ ProcessSignals::ProcessSignals(QObject *parent)
 {
 }
 
+bool ProcessSignals::stopping()
+{
+    return g_stopping != 0;
+}
+
 ProcessSignals::~ProcessSignals()
 {
     if (m_notifier) {
+        ::alarm(0);
+        g_stopping = 0;
         struct sigaction standard { };
         standard.sa_handler = SIG_DFL;
         for (const int number : kSignals) {
             ::sigaction(number, &standard, nullptr);
         }
+        ::sigaction(SIGALRM, &standard, nullptr);
         delete m_notifier;
         ::close(g_pair[0]);
         ::close(g_pair[1]);
@@ -69,5 +97,8 @@ Result<> ProcessSignals::listen()
     for (const int number : kSignals) {
         ::sigaction(number, &action, nullptr);
     }
+    struct sigaction overdue { };
+    overdue.sa_handler = onStopOverdue;
+    ::sigaction(SIGALRM, &overdue, nullptr);
     return Result<>::success();
 }
