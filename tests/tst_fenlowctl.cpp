@@ -446,7 +446,9 @@ void tst_Fenlowctl::runTellsEachEnd()
 void tst_Fenlowctl::runTellsARepeatedFailureOnce()
 {
     // A minute of one second; a rule whose program is missing keeps its file every minute.
-    Fixture f({{text("*.txt"), text("/no/such/program-a")}, {text("*.csv"), text("/no/such/program-b")}});
+    Fixture f({{text("*.ok"), text("/bin/true")},
+               {text("*.txt"), text("/no/such/program-a")},
+               {text("*.csv"), text("/no/such/program-b")}});
     f.drop({u"a.txt"_s});
     QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
     QVERIFY(run.waitForStarted());
@@ -462,10 +464,24 @@ void tst_Fenlowctl::runTellsARepeatedFailureOnce()
         }
         return failed;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 3, 20000);
+    // A pass has run once a file that can move has moved.
+    int passes = 0;
+    const auto passMore = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const QString name = u"pass%1.ok"_s.arg(++passes);
+            f.drop({name});
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u'/' + name), 20000);
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 1, 20000);
+    passMore(3);
+    // The history has the lasting problem once, not once a minute.
+    QCOMPARE(failuresRecorded(), 1);
     // Another problem: the report is told again, with both.
     f.drop({u"b.csv"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 8, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(failuresRecorded() >= 2, 20000);
+    passMore(2);
+    QCOMPARE(failuresRecorded(), 2);
     ::kill(pid_t(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(60000));
     const QString log = QString::fromUtf8(run.readAllStandardError());

@@ -48,6 +48,7 @@ private slots:
     void readsOneEntryAtATime();
     void keepsNinetyDaysAndAtMostItsEntries();
     void failureToWriteIsToldOnce();
+    void lastingProblemsAreWrittenOnceWhileTheyLast();
     void historyOfAnEarlierVersionKeepsItsEntries();
     void startIsTakenOnByOneProcessOnly();
 };
@@ -188,6 +189,14 @@ void tst_History::keepsNinetyDaysAndAtMostItsEntries()
     QVERIFY(recorder.record(passAt(kNoon.addDays(89), u"c.txt"_s), {}, {}).isEmpty());
     QCOMPARE(summary(history.entries({}, {}).value()),
              (QStringList{"started c.txt", "moved c.txt", "started b.txt", "moved b.txt"}));
+
+    // And as it goes on writing, for as long as it runs: once a minute at most.
+    HistoryRecorder running(dir.path(), 3);
+    for (int minute = 0; minute < 10; ++minute) {
+        QVERIFY(
+            running.record(passAt(kNoon.addDays(89).addSecs(60 * minute), u"r%1.txt"_s.arg(minute)), {}, {}).isEmpty());
+        QVERIFY(history.entries({}, {}).value().size() <= 3 + 2);
+    }
 }
 
 void tst_History::failureToWriteIsToldOnce()
@@ -205,6 +214,46 @@ void tst_History::failureToWriteIsToldOnce()
     History written(folder + u"/"_s + History::FileName);
     QVERIFY(written.open().ok());
     QCOMPARE(summary(written.entries({}, {}).value()), (QStringList{"started c.txt", "moved c.txt"}));
+}
+
+void tst_History::lastingProblemsAreWrittenOnceWhileTheyLast()
+{
+    // 3,000 planted names make the same problem, and a file held open waits, pass after pass.
+    QTemporaryDir dir;
+    HistoryRecorder recorder(dir.path());
+    const auto passWith = [](const QDateTime &time, int planted, bool waiting) {
+        PassReport report = passAt(time, u"real%1.txt"_s.arg(time.time().minute()));
+        for (int i = 0; i < planted; ++i) {
+            report.failures.append(
+                {PassFailure::Step::Leftover, {}, {}, u"planted %1 cannot be put back"_s.arg(i), 0, {}});
+        }
+        if (waiting) {
+            report.events.append(
+                {PassEvent::Kind::Waiting, time, u"*.txt"_s, u"prog"_s, u"held.txt"_s, 0, 0, false, {}});
+        }
+        return report;
+    };
+    for (int minute = 0; minute < 5; ++minute) {
+        QVERIFY(recorder.record(passWith(kNoon.addSecs(60 * minute), 3000, true), {}, {}).isEmpty());
+    }
+    History history(dir.filePath(History::FileName));
+    QVERIFY(history.open().ok());
+    const auto count = [&](Outcome kind) {
+        int found = 0;
+        for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+            found += entry.kind == kind ? 1 : 0;
+        }
+        return found;
+    };
+    // Each once while it lasts; the files that really moved, every time.
+    QCOMPARE(count(Outcome::Failed), 3000);
+    QCOMPARE(count(Outcome::Waiting), 1);
+    QCOMPARE(count(Outcome::Moved), 5);
+    // Gone for a pass and back: written again.
+    QVERIFY(recorder.record(passWith(kNoon.addSecs(300), 0, false), {}, {}).isEmpty());
+    QVERIFY(recorder.record(passWith(kNoon.addSecs(360), 1, true), {}, {}).isEmpty());
+    QCOMPARE(count(Outcome::Failed), 3001);
+    QCOMPARE(count(Outcome::Waiting), 2);
 }
 
 void tst_History::historyOfAnEarlierVersionKeepsItsEntries()

@@ -120,7 +120,18 @@ Result<> History::trim(const QDateTime &now)
     return Result<>::success();
 }
 
-Result<> History::record(const PassReport &report, const QString &searchFolder, const QString &workFolder)
+QString History::repeatKey(const PassEvent &event)
+{
+    return u"waiting\n"_s + event.pattern + u'\n' + event.file;
+}
+
+QString History::repeatKey(const PassFailure &failure)
+{
+    return stepName(failure.step) + u'\n' + failure.pattern + u'\n' + failure.file + u'\n' + failure.reason;
+}
+
+Result<> History::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                         const std::function<bool(const QString &key)> &repeated)
 {
     if (!m_open) {
         return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
@@ -157,6 +168,9 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         if (!ok) {
             break;
         }
+        if (event.kind == PassEvent::Kind::Waiting && repeated && repeated(repeatKey(event))) {
+            continue;
+        }
         if (event.kind != PassEvent::Kind::Ended) {
             ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
                         event.processId, {}, {});
@@ -184,6 +198,9 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
     for (const PassFailure &failure : report.failures) {
         if (failure.step == PassFailure::Step::Program) {
             continue; // its end, written above, says it all
+        }
+        if (repeated && repeated(repeatKey(failure))) {
+            continue;
         }
         ok = ok
             && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, {}, failure.file, 0,
@@ -383,8 +400,8 @@ Result<QList<JournalStart>> History::openStarts(const QString &workFolder) const
     return starts;
 }
 
-HistoryRecorder::HistoryRecorder(const QString &programFolder)
-    : m_history(joinPath(programFolder, History::FileName))
+HistoryRecorder::HistoryRecorder(const QString &programFolder, qint64 keptEntries)
+    : m_history(joinPath(programFolder, History::FileName), keptEntries)
 {
 }
 
@@ -397,17 +414,38 @@ History *HistoryRecorder::journal(const QDateTime &now)
             m_openProblem = m_history.trim(now.isValid() ? now : QDateTime::currentDateTime());
         }
         m_opened = m_openProblem.ok();
+        if (m_opened) {
+            m_trimmedAt = now;
+        }
     }
     return m_opened ? &m_history : nullptr;
 }
 
-QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder)
+QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                                bool isPass)
 {
     Result<> written = journal(report.startedAt) ? Result<>::success() : m_openProblem;
+    // What lasts from the last pass is in the history already.
+    QSet<QString> seen;
+    const auto repeated = [&](const QString &key) {
+        seen.insert(key);
+        return m_lasting.contains(key);
+    };
     if (written) {
-        written = m_history.record(report, searchFolder, workFolder);
+        written = m_history.record(report, searchFolder, workFolder, repeated);
     }
     if (written) {
+        if (isPass) {
+            m_lasting = std::move(seen);
+        } else {
+            m_lasting.unite(seen);
+        }
+        // Trimmed where it is written, so that a Fenlow that runs for months stays within bounds.
+        const QDateTime now = report.startedAt.isValid() ? report.startedAt : QDateTime::currentDateTime();
+        if (!m_trimmedAt.isValid() || m_trimmedAt.secsTo(now) >= 60 || now < m_trimmedAt) {
+            m_trimmedAt = now;
+            [[maybe_unused]] const Result<> trimmed = m_history.trim(now);
+        }
         m_failing = false;
         return {};
     }

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -61,7 +62,12 @@ public:
     Result<> trim(const QDateTime &now);
     // Writes a pass's events and failures in one transaction. An end also closes its start in
     // the journal, and is written only by the first to close it; a move marks its start told.
-    Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
+    // With repeated, the waiting files and failures it says are already in the history are left out.
+    Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                    const std::function<bool(const QString &key)> &repeated = {});
+    // What identifies a waiting file or a failure from one pass to the next.
+    [[nodiscard]] static QString repeatKey(const PassEvent &event);
+    [[nodiscard]] static QString repeatKey(const PassFailure &failure);
 
     // The journal of starts, kept in the same file so that an end and its start's closing are
     // one transaction. Before a rule's files move, their starts are written (one transaction);
@@ -98,15 +104,20 @@ private:
     bool m_open = false;
 };
 
-// Writes each pass into the history, opening it at the first pass; a history that cannot be
-// written never fails a pass: its problem is told once, until writing works again.
+// Writes each pass into the history, opening it at the first pass and trimming it to its bounds
+// at most once a minute as it writes; a history that cannot be written never fails a pass: its
+// problem is told once, until writing works again. A file that waits, or a problem, that lasts
+// from pass to pass is written once while it lasts, so that names nobody moves (planted, held
+// open) cannot make the history grow faster than the files that really move.
 class HistoryRecorder {
 public:
-    explicit HistoryRecorder(const QString &programFolder);
+    explicit HistoryRecorder(const QString &programFolder, qint64 keptEntries = History::KeptEntries);
     // The history, opened (and trimmed) at the first use; null while it cannot be opened.
     [[nodiscard]] History *journal(const QDateTime &now);
     // The operator's message when this is the first failure since the last success; else empty.
-    [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder);
+    // isPass: the report is a pass's, which says what lasts; between passes only ends come.
+    [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                                 bool isPass = true);
     // Whether the last record was written.
     [[nodiscard]] bool written() const { return !m_failing; }
     // Why the history cannot be opened, after journal gave none.
@@ -117,4 +128,6 @@ private:
     bool m_opened = false;
     Result<> m_openProblem = Result<>::success();
     bool m_failing = false;
+    QDateTime m_trimmedAt;
+    QSet<QString> m_lasting; // what the last pass wrote of its waiting files and problems
 };

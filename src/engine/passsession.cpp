@@ -63,7 +63,8 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     const PassReport &report = outcome.report;
     bool written = true;
     if (!report.events.isEmpty() || !report.failures.isEmpty()) {
-        outcome.historyProblem = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder);
+        outcome.historyProblem
+            = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder, outcome.ranPass);
         written = m_history.written();
         // A pass that could not journal its starts has said so already, with this very reason.
         const bool told = std::any_of(report.failures.begin(), report.failures.end(), [&](const PassFailure &failure) {
@@ -95,11 +96,10 @@ PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
     outcome.ranPass = true;
     outcome.processingOn = true;
     m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
-    outcome.report
-        = runDispatchPass(rules,
-                          {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files, m_services.launcher,
-                           m_services.clock, m_settings.settleSeconds, dryRun, dryRun ? nullptr : &m_starts,
-                           m_stopping});
+    outcome.report = runDispatchPass(rules,
+                                     {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
+                                      m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,
+                                      dryRun ? nullptr : &m_starts, m_stopping});
     if (dryRun) {
         // Nothing happened: nothing to remember, nothing to record.
         outcome.news = outcome.report;
