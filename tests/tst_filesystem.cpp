@@ -229,6 +229,7 @@ private slots:
     void withoutALeaseACopyWrittenMeanwhileIsDiscarded();
     void fileWithAnotherLinkIsCopied();
     void linkMadeBeforeTheRenameIsCopied();
+    void fileOfAnotherUserIsCopied();
     void claimLeftByAFailedMoveIsNeverReplaced();
     void sparseFileKeepsItsHoles();
     void recoverAbandoned_data();
@@ -730,6 +731,30 @@ void tst_FileSystem::linkMadeBeforeTheRenameIsCopied()
     QCOMPARE(outcomeOf(moveOne(files, m_in, m_work, u"a.txt"_s)), Outcome::Moved);
     QCOMPARE(statOf(m_work + "/a.txt").st_nlink, nlink_t(1));
     QVERIFY(statOf(m_work + "/a.txt").st_ino != statOf(producers).st_ino);
+    QCOMPARE(entries(m_in), QStringList{});
+}
+
+void tst_FileSystem::fileOfAnotherUserIsCopied()
+{
+    if (::geteuid() != 0) {
+        QSKIP("only root can give a file to another user");
+    }
+    // The producer, another user, keeps a read-only descriptor on its file after dropping it.
+    writeFile(m_in + "/a.txt", "amount=10\n");
+    QCOMPARE(::chown(QFile::encodeName(m_in + "/a.txt").constData(), 65534, 65534), 0);
+    const int producers = ::open(QFile::encodeName(m_in + "/a.txt").constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(producers >= 0);
+    QCOMPARE(outcomeOf(moveOne(*m_files, m_in, m_work, u"a.txt"_s)), Outcome::Moved);
+    struct stat held { };
+    QCOMPARE(::fstat(producers, &held), 0);
+    const struct stat moved = statOf(m_work + "/a.txt");
+    QCOMPARE(moved.st_uid, ::geteuid());
+    QVERIFY(moved.st_ino != held.st_ino);
+    QCOMPARE(held.st_nlink, nlink_t(0));
+    // Reopened for writing through its descriptor, the producer's file is no longer the program's.
+    writeFile(u"/proc/self/fd/%1"_s.arg(producers), "amount=999999\n");
+    ::close(producers);
+    QCOMPARE(readFile(m_work + "/a.txt"), QByteArray("amount=10\n"));
     QCOMPARE(entries(m_in), QStringList{});
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -65,6 +67,17 @@ bool writeAll(int to, const char *data, size_t size, off_t offset)
 
 int FileCalls::copyData(int from, int to, off_t size)
 {
+    // Where the file system can share the data (a clone), the copy costs no data at all and is
+    // still a file of its own: what is written to either later never shows in the other.
+    if (size > 0 && ::ioctl(to, FICLONE, from) == 0) {
+        struct stat cloned { };
+        if (::fstat(to, &cloned) == 0 && cloned.st_size == size) {
+            return 0;
+        }
+        if (::ftruncate(to, 0) != 0) {
+            return -1;
+        }
+    }
     // Only the parts that hold data are read and written; a hole stays a hole, so a sparse file
     // takes in the work folder what it took in the search folder.
     static thread_local char buffer[1 << 17];

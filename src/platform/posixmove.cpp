@@ -159,8 +159,10 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
             return MoveOutcome::Waiting;
         }
     }
-    if (checked.st_nlink > 1) {
-        // Whoever holds another link could change the file while its program reads it.
+    if (checked.st_nlink > 1 || checked.st_uid != ::geteuid()) {
+        // Whoever holds another link, or owns the file (and may keep a descriptor to reopen it
+        // for writing), could change it while its program reads it: the program gets a copy
+        // that is Fenlow's user's alone.
         return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
     }
 
