@@ -103,10 +103,10 @@ double cpuSeconds(const QString &root)
     ::getrusage(RUSAGE_SELF, &self);
     double total = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec)
         + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
-    const QByteArray marker = QFile::encodeName(root) + "/FenlowStarts/";
+    // A keeper holds its folder, under root's folder of starts, as descriptor 4.
+    const QString marker = root + u"/FenlowStarts/"_s;
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(marker)) {
+        if (!QFile::symLinkTarget(u"/proc/%1/fd/4"_s.arg(pid)).startsWith(marker)) {
             continue;
         }
         QFile stat(u"/proc/%1/stat"_s.arg(pid));

@@ -169,8 +169,13 @@ void tst_ProcessLauncher::launchOfAMissingProgramFails()
 {
     QTemporaryDir dir;
     LAUNCHER_IN(launcher, dir);
-    const Launched missing = launcher.launch(order(u"/nonexistent/prog"_s));
-    QVERIFY(!missing && !missing.transient);
+    // A program gone since canStart looked fails as a shell's would: code 127, and why.
+    QVERIFY(bool(launcher.launch(order(u"/nonexistent/prog"_s))));
+    const QList<ProgramEnd> ends = endsOf(launcher, 1);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().exitCode, 127);
+    QVERIFY2(ends.first().output.contains("/nonexistent/prog: No such file or directory"),
+             ends.first().output.constData());
     QVERIFY(!launcher.launch(order(QString())));
     // A keeper that is not there is told, not waited for.
     PosixProcessLauncher noKeeper(dir.path(), dir.filePath(u"FenlowStarts"_s), u"/nonexistent/fenlow-keeper"_s);

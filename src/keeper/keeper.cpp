@@ -36,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -161,8 +162,9 @@ void signalTree(int number)
 }
 
 // In the forked watcher: a session of its own, reaper of the program's tree; spawns the program
-// and tells the keeper its pid, or why it did not start, through status.
-[[noreturn]] void runWatcher(const Records::StartRequest &request, int output, int status, char **envp)
+// and waits for all of it. A program that cannot start ends with code 127 and says why in its
+// output, as a shell would.
+[[noreturn]] void runWatcher(const Records::StartRequest &request, int output, char **envp)
 {
     ::setsid();
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -199,25 +201,67 @@ void signalTree(int number)
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp);
-    const std::int64_t answer = error == 0 ? std::int64_t(pid) : -std::int64_t(error);
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = char((std::uint64_t(answer) >> (8 * i)) & 0xff);
-    }
-    [[maybe_unused]] const bool told = writeAll(status, std::string(bytes, 8));
-    ::close(status);
-    ::close(output);
     if (error != 0) {
+        [[maybe_unused]] const bool told
+            = writeAll(output, "fenlow-keeper: " + request.arguments.front() + ": " + std::strerror(error) + "\n");
         ::_exit(127);
     }
+    ::close(output);
     watch(pid, handled);
+}
+
+// The inherited environment, less the names given, then the given ones.
+std::vector<char *> environmentFor(const Records::StartRequest &request)
+{
+    std::vector<char *> envp;
+    for (char **entry = environ; *entry; ++entry) {
+        const bool replaced
+            = std::any_of(request.environment.begin(), request.environment.end(), [&](const std::string &variable) {
+                  const std::size_t equals = variable.find('=');
+                  const std::size_t nameLength = equals == std::string::npos ? variable.size() : equals + 1;
+                  return std::strncmp(*entry, variable.c_str(), nameLength) == 0;
+              });
+        if (!replaced) {
+            envp.push_back(*entry);
+        }
+    }
+    for (const std::string &variable : request.environment) {
+        envp.push_back(const_cast<char *>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
+// A watcher made before it is needed: it waits for its one request, and ends without one.
+[[noreturn]] void runSpare(int control, int output)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(control, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || bytes.size() > Records::HeaderSize + Records::LargestBody) {
+            break;
+        }
+        bytes.append(buffer, std::size_t(got));
+    }
+    ::close(control);
+    const Records::Record record = Records::readRecord(bytes.data(), bytes.size());
+    const std::optional<Records::StartRequest> request = Records::decodeStartRequest(record);
+    if (!request || record.size != bytes.size()) {
+        ::_exit(0);
+    }
+    std::vector<char *> envp = environmentFor(*request);
+    runWatcher(*request, output, envp.data());
 }
 
 // ---- The keeper.
 
 struct Program {
     std::int64_t id = 0;
-    pid_t pid = 0; // the program's own
+    pid_t pid = 0; // its watcher, which stands for the start
     std::int64_t startedAt = 0;
     bool timedOut = false;
     int output = -1; // the read end of its output
@@ -240,6 +284,15 @@ private:
     int pollTimeout() const;
     void send(std::string message);
     void flush();
+    bool makeSpare();
+    void dismissSpare();
+
+    struct Spare {
+        pid_t pid = 0;
+        int control = -1; // where its request is written
+        int output = -1; // the read end of its program's output
+    };
+    Spare m_spare;
 
     int m_socket = SocketDescriptor;
     int m_folder = FolderDescriptor;
@@ -342,6 +395,7 @@ void Keeper::receive()
             ::close(m_socket); // Fenlow has ended: the programs are still ours to wait for
             m_socket = -1;
             m_outbox.clear();
+            dismissSpare();
             return;
         }
         const Records::Record record = Records::readRecord(m_message.data(), std::size_t(length));
@@ -365,87 +419,30 @@ void Keeper::start(const Records::StartRequest &request)
         send(Records::encode(Records::NotStarted{request.id, EINVAL}));
         return;
     }
-    // The inherited environment, less the names given, then the given ones.
-    std::vector<char *> envp;
-    for (char **entry = environ; *entry; ++entry) {
-        const bool replaced
-            = std::any_of(request.environment.begin(), request.environment.end(), [&](const std::string &variable) {
-                  const std::size_t equals = variable.find('=');
-                  const std::size_t nameLength = equals == std::string::npos ? variable.size() : equals + 1;
-                  return std::strncmp(*entry, variable.c_str(), nameLength) == 0;
-              });
-        if (!replaced) {
-            envp.push_back(*entry);
-        }
-    }
-    for (const std::string &variable : request.environment) {
-        envp.push_back(const_cast<char *>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
-
-    int output[2];
-    int status[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+    // A watcher made beforehand takes the request, so that the answer never waits for a fork.
+    if (m_spare.pid <= 0 && !makeSpare()) {
         send(Records::encode(Records::NotStarted{request.id, errno}));
         return;
     }
-    if (::pipe2(status, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(output[0]);
-        ::close(output[1]);
-        send(Records::encode(Records::NotStarted{request.id, error}));
-        return;
+    const Spare taken = std::exchange(m_spare, Spare{});
+    const bool handed = writeAll(taken.control, Records::encode(request));
+    ::close(taken.control);
+    if (!handed) {
+        ::close(taken.output);
+        send(Records::encode(Records::NotStarted{request.id, EPIPE}));
+        return; // the watcher ends without starting anything, and is reaped as a stranger
     }
-    const pid_t watcher = ::fork();
-    if (watcher == 0) {
-        // Nothing of the keeper's: its lock, socket and the other programs' output stay its own.
-        const int low = std::min(output[1], status[1]);
-        const int high = std::max(output[1], status[1]);
-        ::close_range(3, unsigned(low - 1), 0);
-        ::close_range(unsigned(low + 1), unsigned(high - 1), 0);
-        ::close_range(unsigned(high + 1), ~0U, 0);
-        runWatcher(request, output[1], status[1], envp.data());
-    }
-    const int forkError = errno;
-    ::close(output[1]);
-    ::close(status[1]);
-    std::int64_t answer = -std::int64_t(forkError);
-    if (watcher > 0) {
-        // The watcher answers at once: the program's pid, or why it did not start.
-        char bytes[8];
-        std::size_t got = 0;
-        while (got < 8) {
-            const ssize_t part = ::read(status[0], bytes + got, 8 - got);
-            if (part < 0 && errno == EINTR) {
-                continue;
-            }
-            if (part <= 0) {
-                break;
-            }
-            got += std::size_t(part);
-        }
-        answer = -std::int64_t(ECHILD);
-        if (got == 8) {
-            std::uint64_t value = 0;
-            for (int i = 0; i < 8; ++i) {
-                value |= std::uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
-            }
-            answer = std::int64_t(value);
-        }
-    }
-    ::close(status[0]);
-    if (answer <= 0) {
-        ::close(output[0]);
-        send(Records::encode(Records::NotStarted{request.id, answer < 0 ? std::int32_t(-answer) : EINVAL}));
-        return; // a watcher that started nothing has ended, and is reaped as a stranger
-    }
-    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    // The start's process is its watcher, which leads the program's session: signalled, it
+    // passes the signal on to all of the program's tree, and it ends as the program ended.
+    const pid_t watcher = taken.pid;
+    const std::int64_t answer = watcher;
+    ::fcntl(taken.output, F_SETFL, O_NONBLOCK);
     const std::int64_t now = monotonicMs();
     Program &program = m_programs[watcher];
     program.id = request.id;
     program.pid = pid_t(answer);
     program.startedAt = now;
-    program.output = output[0];
+    program.output = taken.output;
     if (request.timeoutSeconds > 0) {
         m_deadlines.emplace(now + std::int64_t(request.timeoutSeconds) * 1000, watcher);
     }
@@ -453,6 +450,51 @@ void Keeper::start(const Records::StartRequest &request)
     const std::string started = Records::encode(Records::Started{request.id, answer});
     [[maybe_unused]] const bool logged = writeAll(m_startedLog, started);
     send(started);
+    makeSpare(); // while Fenlow moves its next file
+}
+
+bool Keeper::makeSpare()
+{
+    int output[2];
+    int control[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (::pipe2(control, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return false;
+    }
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        // Nothing of the keeper's: its lock, socket and the other programs' output stay its own.
+        const int low = std::min(output[1], control[0]);
+        const int high = std::max(output[1], control[0]);
+        ::close_range(3, unsigned(low - 1), 0);
+        ::close_range(unsigned(low + 1), unsigned(high - 1), 0);
+        ::close_range(unsigned(high + 1), ~0U, 0);
+        runSpare(control[0], output[1]);
+    }
+    const int error = errno;
+    ::close(output[1]);
+    ::close(control[0]);
+    if (watcher < 0) {
+        ::close(output[0]);
+        ::close(control[1]);
+        errno = error;
+        return false;
+    }
+    m_spare = {watcher, control[1], output[0]};
+    return true;
+}
+
+void Keeper::dismissSpare()
+{
+    if (m_spare.pid > 0) {
+        ::close(m_spare.control); // it reads no request, and ends
+        ::close(m_spare.output);
+        m_spare = {};
+    }
 }
 
 void Keeper::readOutput(Program &program)
@@ -608,6 +650,7 @@ void Keeper::flush()
             ::close(m_socket);
             m_socket = -1;
             m_outbox.clear();
+            dismissSpare();
         }
         return;
     }
