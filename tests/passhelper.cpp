@@ -36,7 +36,7 @@ public:
     void waitForEnds(int) override { }
     int runningCount() const override { return 0; }
     Result<QByteArray> owner() override { return QByteArray("helper"); }
-    Result<> notePlaced(qint64, const FileStamp &) override { return Result<>::success(); }
+    Result<> notePlaced(qint64, const PlacedFile &) override { return Result<>::success(); }
     bool ownerIsAlive(const QByteArray &) override { return true; }
     QList<DepartedStarts> departed() override { return {}; }
     void recorded(const QByteArray &, const QList<qint64> &, bool) override { }
@@ -66,7 +66,8 @@ int main(int argc, char *argv[])
     SystemClock clock;
     int failures = 0;
     for (int pass = 0; pass < 20 && !files.listPlainFiles(args[2], u"*"_s).isEmpty(); ++pass) {
-        const PassReport report = runDispatchPass(rules, {args[2], args[3], files, launcher, clock, 0});
+        const PassReport report
+            = runDispatchPass(rules, {args[2], args[3], files, launcher, clock, 0, false, nullptr, {}});
         failures += int(report.failures.size());
     }
     return failures == 0 ? 0 : 1;

@@ -42,7 +42,8 @@ public:
     PassReport pass() { return passOver(search, work); }
     PassReport passOver(const QString &searchFolder, const QString &workFolder)
     {
-        return runDispatchPass(*store, {searchFolder, workFolder, files, launcher, clock, settleSeconds});
+        return runDispatchPass(*store,
+                               {searchFolder, workFolder, files, launcher, clock, settleSeconds, false, nullptr, {}});
     }
 
     QStringList log;
@@ -383,7 +384,7 @@ void tst_DispatchPass::dryRunChangesNothing()
     const QString leftover = u"/"_s + QString::fromUtf8(endedOwnersClaim("c.txt"));
     writeFile(f.search + leftover, "c");
     const PassReport report
-        = runDispatchPass(*f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true});
+        = runDispatchPass(*f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true, nullptr, {}});
     QStringList would;
     for (const PassEvent &event : report.events) {
         QCOMPARE(event.kind, PassEvent::Kind::WouldMove);

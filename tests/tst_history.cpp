@@ -51,6 +51,8 @@ private slots:
     void lastingProblemsAreWrittenOnceWhileTheyLast();
     void historyOfAnEarlierVersionKeepsItsEntries();
     void startIsTakenOnByOneProcessOnly();
+    void startIdsAreNeverGivenAgain_data();
+    void startIdsAreNeverGivenAgain();
 };
 
 void tst_History::recordsEveryFileNewestFirst()
@@ -313,6 +315,58 @@ void tst_History::startIsTakenOnByOneProcessOnly()
     QVERIFY(second.openStarts(u"/elsewhere"_s).value().isEmpty());
     QVERIFY(first.dropStarts(ids).ok());
     QVERIFY(first.openStarts().value().isEmpty());
+}
+
+void tst_History::startIdsAreNeverGivenAgain_data()
+{
+    QTest::addColumn<bool>("earlierJournal");
+    QTest::newRow("new journal") << false;
+    QTest::newRow("journal of an earlier version") << true;
+}
+
+void tst_History::startIdsAreNeverGivenAgain()
+{
+    // An id names a start's records in the folder of starts: given again after the start ended,
+    // a later Fenlow would read the earlier start's records as the new one's.
+    QFETCH(bool, earlierJournal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(History::FileName);
+    if (earlierJournal) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(u"create table starts (id integer primary key, owner blob not null, time text not null, "
+                               u"pattern text, command text, file blob, search text, work text)"_s));
+            QVERIFY(query.exec(
+                u"insert into starts (id, owner, time, pattern, command, file, search, work) values "
+                u"(7, 'host~old', '2026-01-15T11:00:00.000', '*.txt', 'prog', 'open.txt', '/in', '/work')"_s));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"earlier"_s);
+    }
+    History history(path);
+    QVERIFY(history.open().ok());
+    const QList<JournalStart> kept = history.openStarts().value();
+    QCOMPARE(kept.size(), earlierJournal ? 1 : 0);
+    if (earlierJournal) {
+        QCOMPARE(kept.first().id, 7);
+        QCOMPARE(kept.first().file, u"open.txt"_s);
+    }
+    const qint64 first
+        = history.reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+              .value()
+              .first();
+    QVERIFY(history.dropStarts({first}).ok());
+    const qint64 second
+        = history.reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+              .value()
+              .first();
+    QVERIFY2(second > first, qPrintable(u"%1 after %2"_s.arg(second).arg(first)));
+    History again(path); // opened again, nothing is made anew twice
+    QVERIFY(again.open().ok());
+    QCOMPARE(again.openStarts().value().size(), earlierJournal ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_History)

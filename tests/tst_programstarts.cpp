@@ -28,6 +28,7 @@ private slots:
     void journalHoldsTheStartsBeforeTheFilesMove();
     void startsLeftByAnEndedProcessAreTakenOnOnce();
     void crashedPassNeverStartsANamesake();
+    void startTakenOnTwiceStillFindsItsFile();
     void startsThatCannotBeRecordedMoveNothing_data();
     void startsThatCannotBeRecordedMoveNothing();
     void endTheHistoryCouldNotTakeIsOfferedAgain();
@@ -56,6 +57,16 @@ struct Session {
     {
         History read(folder.dir.filePath(History::FileName));
         return read.open() ? read.entries({}, {}).value() : QList<HistoryEntry>{};
+    }
+    // Starts another process made in the journal for names, before it ended.
+    [[nodiscard]] QList<qint64> reservedBy(const QByteArray &owner, const QStringList &names) const
+    {
+        History journal(folder.dir.filePath(History::FileName));
+        if (!journal.open()) {
+            return {};
+        }
+        return journal.reserveStarts(owner, u"*.txt"_s, u"prog"_s, names, folder.search, folder.work, clock.now())
+            .value();
     }
     // "kind file" of each entry, oldest first.
     [[nodiscard]] QStringList historyLines() const
@@ -277,16 +288,8 @@ void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
     Session s;
     // A Fenlow process that was killed left four starts in the journal.
     const QByteArray dead = "testhost~dead";
-    QList<qint64> ids;
-    {
-        History journal(s.folder.dir.filePath(History::FileName));
-        QVERIFY(journal.open());
-        ids = journal
-                  .reserveStarts(dead, u"*.txt"_s, u"prog"_s,
-                                 {u"moved.txt"_s, u"notmoved.txt"_s, u"ended.txt"_s, u"lost.txt"_s}, s.folder.search,
-                                 s.folder.work, s.clock.now())
-                  .value();
-    }
+    const QList<qint64> ids = s.reservedBy(dead, {u"moved.txt"_s, u"notmoved.txt"_s, u"ended.txt"_s, u"lost.txt"_s});
+    QCOMPARE(ids.size(), 4);
     for (const char *name : {"moved.txt", "ended.txt", "lost.txt"}) {
         QFile file(s.folder.work + u'/' + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -352,13 +355,8 @@ void tst_ProgramStarts::crashedPassNeverStartsANamesake()
     for (const QString &name : names) {
         TestFolders::writeFile(s.folder.work + u'/' + name, "processed before");
     }
-    QList<qint64> ids;
-    {
-        History journal(s.folder.dir.filePath(History::FileName));
-        QVERIFY(journal.open());
-        ids = journal.reserveStarts(dead, u"*.txt"_s, u"prog"_s, names, s.folder.search, s.folder.work, s.clock.now())
-                  .value();
-    }
+    const QList<qint64> ids = s.reservedBy(dead, names);
+    QCOMPARE(ids.size(), names.size());
     // placed.txt moved: the new file is in the work folder, as noted. inflight.txt was noted
     // and its rename never came: the old file is still there.
     TestFolders::writeFile(s.folder.work + u"/placed.txt"_s, "new content");
@@ -386,6 +384,43 @@ void tst_ProgramStarts::crashedPassNeverStartsANamesake()
     (void)s.session.pass(s.rules);
     QCOMPARE(s.historyLines().filter(u"moved placed.txt"_s).size(), 1);
     Q_UNUSED(followed);
+}
+
+void tst_ProgramStarts::startTakenOnTwiceStillFindsItsFile()
+{
+    // A process that ended left a.txt placed and unstarted. This one takes it on and queues it
+    // behind the limit, then ends too before it starts: the next still starts it, on that file.
+    Session s(1);
+    s.folder.drop({u"busy.txt"_s});
+    (void)s.session.pass(s.rules);
+    QCOMPARE(startedFiles(s.launcher), QStringList{u"busy.txt"_s});
+    const QByteArray first = "testhost~first";
+    TestFolders::writeFile(s.folder.work + u"/a.txt"_s, "to do");
+    const QList<qint64> reserved = s.reservedBy(first, {u"a.txt"_s});
+    QCOMPARE(reserved.size(), 1);
+    const qint64 id = reserved.first();
+    DepartedStarts left;
+    left.owner = first;
+    left.keptPlaced = true;
+    left.placed.insert(id, {*s.files.stampOf(s.folder.work, u"a.txt"_s), s.clock.now()});
+    s.launcher.departedStarts = {left};
+    s.clock.set(QTime(0, 1));
+    const PassOutcome taken = s.session.pass(s.rules);
+    QCOMPARE(taken.report.programsQueued, 1);
+    QVERIFY(s.launcher.placed.contains(id)); // noted as this process's own
+
+    DepartedStarts second;
+    second.owner = s.launcher.ownerName;
+    second.keptPlaced = true;
+    second.placed = s.launcher.placed;
+    second.started.insert(s.launcher.orders.first().id, 4242);
+    FakeProcessLauncher next;
+    next.ownerName = "testhost~next";
+    next.departedStarts = {second};
+    PassSession third = s.another(next);
+    (void)third.follow();
+    QCOMPARE(startedFiles(next), QStringList{u"a.txt"_s});
+    QCOMPARE(s.historyLines().filter(u"moved a.txt"_s).size(), 1);
 }
 
 void tst_ProgramStarts::startsThatCannotBeRecordedMoveNothing_data()
@@ -464,15 +499,12 @@ void tst_ProgramStarts::endsAreTakenInBeforeNamesAreDecided()
     // A one-shot pass started a.txt's program and ended; the program has ended since.
     Session s;
     const QByteArray oneShot = "testhost~oneshot";
-    qint64 id = 0;
+    const QList<qint64> reserved = s.reservedBy(oneShot, {u"a.txt"_s});
+    QCOMPARE(reserved.size(), 1);
+    const qint64 id = reserved.first();
     {
         History journal(s.folder.dir.filePath(History::FileName));
         QVERIFY(journal.open());
-        id = journal
-                 .reserveStarts(oneShot, u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, s.folder.search, s.folder.work,
-                                s.clock.now())
-                 .value()
-                 .first();
         PassReport moved;
         moved.startedAt = s.clock.now();
         moved.events = {{PassEvent::Kind::Moved, s.clock.now(), u"*.txt"_s, u"prog"_s, u"a.txt"_s, 0, id, false, {}}};

@@ -76,8 +76,9 @@ Result<> History::open()
         u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text, "
         u"exit_code integer, signal integer, seconds real, output blob)"_s,
         u"create index if not exists history_time on history (time)"_s,
-        u"create table if not exists starts (id integer primary key, owner blob not null, time text not null, "
-        u"pattern text, command text, file blob, search text, work text)"_s,
+        u"create table if not exists starts (id integer primary key autoincrement, owner blob not null, "
+        u"time text not null, pattern text, command text, file blob, search text, work text, "
+        u"told integer not null default 0)"_s,
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement)) {
@@ -89,6 +90,9 @@ Result<> History::open()
         && !query.exec(u"alter table starts add column told integer not null default 0"_s)) {
         return failed(m_path, query.lastError());
     }
+    if (Result<> renewed = giveStartIdsOnce(query); !renewed) {
+        return renewed;
+    }
     // A history written before programs' ends were kept gains their columns.
     if (!query.exec(u"select exit_code from history limit 0"_s)) {
         for (const char *column : {"exit_code integer", "signal integer", "seconds real", "output blob"}) {
@@ -98,6 +102,48 @@ Result<> History::open()
         }
     }
     m_open = true;
+    return Result<>::success();
+}
+
+// A start's id names its records in the folder of starts, so it is never given twice, even after
+// the start has ended and left the journal. A journal made before that (whose ids could come again)
+// is made anew with the same starts.
+Result<> History::giveStartIdsOnce(QSqlQuery &query)
+{
+    const auto given = [&]() -> std::optional<bool> {
+        if (!query.exec(u"select sql from sqlite_master where type = 'table' and name = 'starts'"_s) || !query.next()) {
+            return std::nullopt;
+        }
+        return query.value(0).toString().contains(u"autoincrement"_s, Qt::CaseInsensitive);
+    };
+    std::optional<bool> once = given();
+    if (once.value_or(false)) {
+        return Result<>::success();
+    }
+    // Looked at again inside the transaction: another Fenlow may have made it anew meanwhile.
+    if (!once || !query.exec(u"begin immediate"_s) || !(once = given())) {
+        const QSqlError error = query.lastError();
+        query.exec(u"rollback"_s);
+        return failed(m_path, error);
+    }
+    const QString columns = u"id, owner, time, pattern, command, file, search, work, told"_s;
+    const QStringList statements = *once
+        ? QStringList{}
+        : QStringList{
+            u"create table starts_renewed (id integer primary key autoincrement, owner blob not null, "
+            u"time text not null, pattern text, command text, file blob, search text, work text, "
+            u"told integer not null default 0)"_s,
+            u"insert into starts_renewed (%1) select %1 from starts"_s.arg(columns),
+            u"drop table starts"_s,
+            u"alter table starts_renewed rename to starts"_s,
+        };
+    for (const QString &statement : statements + QStringList{u"commit"_s}) {
+        if (!query.exec(statement)) {
+            const QSqlError error = query.lastError();
+            query.exec(u"rollback"_s);
+            return failed(m_path, error);
+        }
+    }
     return Result<>::success();
 }
 

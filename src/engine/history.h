@@ -91,6 +91,7 @@ public:
                           const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly = false) const;
 
 private:
+    Result<> giveStartIdsOnce(QSqlQuery &query);
     // Runs statement for each of rows, with bind's values, in one transaction; the ids kept
     // answers for each row after it ran.
     Result<QList<qint64>>

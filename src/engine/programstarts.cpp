@@ -255,16 +255,27 @@ void ProgramStarts::noteMoved(PassReport &report, const Start &start, const QDat
                           {}});
 }
 
-bool ProgramStarts::takesOn(const JournalStart &row, const DepartedStarts &left)
+Result<> ProgramStarts::notePlaced(qint64 id, const FileStamp &stamp)
+{
+    return m_launcher.notePlaced(id, {stamp, m_clock.now()});
+}
+
+std::optional<PlacedFile> ProgramStarts::takesOn(const JournalStart &row, const DepartedStarts &left)
 {
     const std::optional<FileStamp> now = m_files.stampOf(row.workFolder, row.file);
+    if (!now) {
+        return std::nullopt;
+    }
     if (!left.keptPlaced) {
-        return now.has_value(); // an older Fenlow's start: all there is to go by is the name
+        return PlacedFile{*now, {}}; // an older Fenlow's start: all there is to go by is the name
     }
     // Only the very file it was made for: its move was noted before it was made, so a file
     // that is not the one noted either never moved or is an earlier namesake.
     const auto placed = left.placed.constFind(row.id);
-    return placed != left.placed.constEnd() && now && *now == placed->stamp;
+    if (placed == left.placed.constEnd() || *now != placed->stamp) {
+        return std::nullopt;
+    }
+    return *placed;
 }
 
 void ProgramStarts::adopt(PassReport &report)
@@ -337,26 +348,40 @@ void ProgramStarts::adopt(PassReport &report)
         return;
     }
     // Its program never started. Its very file moved and is still there: its program starts
-    // now, once, by whichever process takes the start first. Otherwise its move never happened
-    // (the file is still in the search folder for a later pass), or what is there now is not its
-    // file: the start is dropped.
-    const Result<QList<qint64>> taken = journal->adoptStarts(owner, unstarted);
+    // now, once, by whichever process takes the start first. The file is noted as placed by this
+    // process before it is taken, so that after this process's own end the start is found with
+    // its file again. Otherwise its move never happened (the file is still in the search folder
+    // for a later pass), or what is there now is not its file: the start is dropped.
+    QHash<qint64, PlacedFile> carried;
+    QList<JournalStart> claimed;
+    for (const JournalStart &row : std::as_const(unstarted)) {
+        if (const std::optional<PlacedFile> placed = takesOn(row, departed.value(row.owner))) {
+            if (const Result<> noted = m_launcher.notePlaced(row.id, *placed); !noted) {
+                // Left with the process that ended, to be taken on when it can be noted.
+                report.failures.append({PassFailure::Step::Launch, row.pattern, row.file, noted.reason(), 0, {}});
+                continue;
+            }
+            carried.insert(row.id, *placed);
+        }
+        claimed.append(row);
+    }
+    const Result<QList<qint64>> taken = journal->adoptStarts(owner, claimed);
     if (!taken) {
         return;
     }
     const QSet<qint64> ours(taken.value().begin(), taken.value().end());
     QList<qint64> gone;
-    for (const JournalStart &row : std::as_const(unstarted)) {
+    for (const JournalStart &row : std::as_const(claimed)) {
         if (!ours.contains(row.id)) {
             continue;
         }
-        if (!takesOn(row, departed.value(row.owner))) {
+        if (!carried.contains(row.id)) {
             gone.append(row.id);
             continue;
         }
         const Start start{row.id, row.file, ruleOf(row)};
         if (!row.told) {
-            noteMoved(report, start, departed.value(row.owner).placed.value(row.id).at);
+            noteMoved(report, start, carried.value(row.id).at);
         }
         if (begin(start, &report, true).begun == Begun::Queued) {
             ++report.programsQueued;

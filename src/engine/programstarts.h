@@ -63,7 +63,7 @@ public:
                                                 const QStringList &files, const QString &searchFolder,
                                                 const QString &workFolder);
     // Notes what start id's file will be in the work folder, before it is put there.
-    [[nodiscard]] Result<> notePlaced(qint64 id, const FileStamp &stamp) { return m_launcher.notePlaced(id, stamp); }
+    [[nodiscard]] Result<> notePlaced(qint64 id, const FileStamp &stamp);
     // Starts it now, or queues it behind the limit or the earlier queued ones.
     [[nodiscard]] Attempt start(const Start &start);
     // Reserved starts whose file did not move, or whose program cannot start, leave the journal.
@@ -96,7 +96,7 @@ private:
     void noteEnd(PassReport &report, const Start &start, const ProgramEnd &end);
     void noteMoved(PassReport &report, const Start &start, const QDateTime &at);
     // Whether a departed owner's start whose program never started is to be made now.
-    [[nodiscard]] bool takesOn(const JournalStart &row, const DepartedStarts &left);
+    [[nodiscard]] std::optional<PlacedFile> takesOn(const JournalStart &row, const DepartedStarts &left);
     void shortOfResources(PassReport *report, const QString &reason);
 
     ProcessLauncher &m_launcher;

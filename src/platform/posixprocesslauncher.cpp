@@ -269,8 +269,9 @@ Result<QByteArray> PosixProcessLauncher::owner()
     return m_owner;
 }
 
-Result<> PosixProcessLauncher::notePlaced(qint64 id, const FileStamp &stamp)
+Result<> PosixProcessLauncher::notePlaced(qint64 id, const PlacedFile &file)
 {
+    const FileStamp &stamp = file.stamp;
     if (const Result<QByteArray> name = owner(); !name) {
         return Result<>::failure(name.reason());
     }
@@ -280,7 +281,7 @@ Result<> PosixProcessLauncher::notePlaced(qint64 id, const FileStamp &stamp)
     placed.inode = stamp.inode;
     placed.size = stamp.size;
     placed.modifiedNs = stamp.modifiedNs;
-    placed.atMs = QDateTime::currentMSecsSinceEpoch();
+    placed.atMs = file.at.isValid() ? file.at.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
     // Appended without a flush: what a killed process wrote is in the system's cache, whole.
     if (!PrivateFiles::writeAll(m_placed.get(), Records::encode(placed))) {
         return Result<>::failure(u"起動記録 %1/%2 に書き込めません: %3"_s.arg(
@@ -660,7 +661,7 @@ QList<DepartedStarts> PosixProcessLauncher::departed()
 void PosixProcessLauncher::recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished)
 {
     const Result<Fd> journal = openJournal();
-    if (!journal || ends.isEmpty() && !finished) {
+    if (!journal || (ends.isEmpty() && !finished)) {
         return;
     }
     const Fd folder(PrivateFiles::openFolder(journal.value().get(), owner.constData(), false));

@@ -39,7 +39,7 @@ public:
     void waitForEnds(int milliseconds) override;
     [[nodiscard]] int runningCount() const override;
     Result<QByteArray> owner() override;
-    Result<> notePlaced(qint64 id, const FileStamp &stamp) override;
+    Result<> notePlaced(qint64 id, const PlacedFile &file) override;
     bool ownerIsAlive(const QByteArray &owner) override;
     QList<DepartedStarts> departed() override;
     void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) override;

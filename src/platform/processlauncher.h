@@ -92,8 +92,8 @@ public:
     // folder cannot be made or is not Fenlow's user's alone.
     virtual Result<QByteArray> owner() = 0;
     // Notes, durably for this process's end, what the file of start id will be in the work
-    // folder; called just before the file is put there.
-    virtual Result<> notePlaced(qint64 id, const FileStamp &stamp) = 0;
+    // folder; called just before the file is put there, or when a start is taken on.
+    virtual Result<> notePlaced(qint64 id, const PlacedFile &placed) = 0;
     // Whether owner is alive, as far as this host can tell (another host's always is).
     virtual bool ownerIsAlive(const QByteArray &owner) = 0;
     // What the Fenlow processes of this host that have ended left.

@@ -174,12 +174,12 @@ public:
     {
         return ownerFailure.isEmpty() ? Result<QByteArray>(ownerName) : Result<QByteArray>::failure(ownerFailure);
     }
-    Result<> notePlaced(qint64 id, const FileStamp &stamp) override
+    Result<> notePlaced(qint64 id, const PlacedFile &file) override
     {
         if (!placingFailure.isEmpty()) {
             return Result<>::failure(placingFailure);
         }
-        placed.insert(id, {stamp, {}});
+        placed.insert(id, file);
         return Result<>::success();
     }
     bool ownerIsAlive(const QByteArray &owner) override { return owner == ownerName || liveOwners.contains(owner); }
