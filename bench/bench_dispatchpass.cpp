@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -168,10 +170,19 @@ Timed timedPass(const QString &root, const QString &database, const QString &in,
 }
 
 // (a) one pass over count matching files, one rule launching program (/bin/true).
+// With owner, the files are another user's, as a producer running as that user leaves them.
 Timed timePass(const QString &root, const QString &name, int count, int maxPrograms, bool follow,
-               const QString &program = u"/bin/true"_s)
+               const QString &program = u"/bin/true"_s, std::optional<uid_t> owner = std::nullopt)
 {
     const auto [in, work] = prepare(root, name, count, ".txt");
+    if (owner) {
+        QDirIterator each(in, QDir::Files);
+        while (each.hasNext()) {
+            if (::chown(QFile::encodeName(each.next()).constData(), *owner, gid_t(-1)) != 0) {
+                qFatal("cannot give the files to user %u", unsigned(*owner));
+            }
+        }
+    }
     makeDatabase(root + u'/' + name + u".mdb"_s, {{u"*.txt"_s, program}});
     const Timed timed = timedPass(root, root + u'/' + name + u".mdb"_s, in, work, maxPrograms, follow);
     const PassReport &report = timed.report;
@@ -355,10 +366,18 @@ int main(int argc, char *argv[])
         const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s);
         ::system("pkill -f '^sleep 600$'");
         const double shell = timeShell(root.path(), count);
+        // Another user's files are copied (root only can make them).
+        const std::optional<Timed> foreign = ::geteuid() == 0
+            ? std::optional(timePass(root.path(), u"foreign"_s, count, 0, false, u"/bin/true"_s, 65534))
+            : std::nullopt;
         std::printf("%6d files: pass %.3f s, floor %.3f s, shell %.3f s; pass/floor %.2f, shell/pass %.2f\n", count,
                     unlimited.pass, floor, shell, unlimited.pass / floor, shell / unlimited.pass);
         std::printf("%6d files, limit 32 reached: pass %.3f s (%d queued); pass/floor %.2f\n", count, limited.pass,
                     limited.report.programsQueued, limited.pass / floor);
+        if (foreign) {
+            std::printf("%6d files of another user, copied: pass %.3f s; against own files %.2f\n", count,
+                        foreign->pass, foreign->pass / unlimited.pass);
+        }
         std::printf("%6d starts followed to the last end recorded: %.3f s, CPU %.3f s (Fenlow and its keeper); "
                     "spawn and reap %.3f s, CPU %.3f s; followed/spawn-and-reap %.2f, CPU/spawn-and-reap %.2f\n",
                     count, unlimited.followed, unlimited.cpu, spawnAndReap, spawnAndReapCpu,

@@ -26,12 +26,14 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -111,7 +113,7 @@ QStringList hiddenEntries(const QString &folder)
 }
 
 // Checks that every file the producers wrote is in work once, with what was written.
-int checkArrivals(const QString &work, const Manifest &manifest, qint64 *bytes)
+int checkArrivals(const QString &work, const Manifest &manifest, qint64 *bytes, int others = 0)
 {
     int faults = 0;
     for (auto it = manifest.hashes.cbegin(); it != manifest.hashes.cend(); ++it) {
@@ -129,9 +131,9 @@ int checkArrivals(const QString &work, const Manifest &manifest, qint64 *bytes)
         }
     }
     const QStringList arrived = QDir(work).entryList(QDir::Files);
-    if (arrived.size() != manifest.hashes.size()) {
+    if (arrived.size() != manifest.hashes.size() + others) {
         std::fprintf(stderr, "%lld files arrived for %lld written\n", static_cast<long long>(arrived.size()),
-                     static_cast<long long>(manifest.hashes.size()));
+                     static_cast<long long>(manifest.hashes.size() + others));
         ++faults;
     }
     return faults;
@@ -144,16 +146,96 @@ QString fenlowctl()
     return qEnvironmentVariableIsEmpty("FENLOWCTL") ? QStringLiteral(FENLOWCTL) : qEnvironmentVariable("FENLOWCTL");
 }
 
+// A keeper holds its folder of starts open as descriptor 4.
+// Writes a shell script; "%%" in it stands for "%".
+bool writeScript(const QString &path, QString text)
+{
+    const QByteArray script = text.replace(u"%%"_s, u"%"_s).toUtf8();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(script) == script.size();
+}
+
 bool keepersRunFor(const QString &root)
 {
-    const QByteArray marker = QFile::encodeName(root) + "/FenlowStarts/";
+    const QString marker = root + u"/FenlowStarts/"_s;
     for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile cmdline(u"/proc/%1/cmdline"_s.arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker)) {
+        if (QFile::symLinkTarget(u"/proc/%1/fd/4"_s.arg(pid)).startsWith(marker)) {
             return true;
         }
     }
     return false;
+}
+
+// Namesakes: the same few names again and again, each round's content new. A round is written
+// once the last one has left the search folder, so the work folder still holds the older file of
+// each name when the newer arrives: no start may ever run on the older content again.
+constexpr int kNamesakes = 6;
+
+QString namesake(int n)
+{
+    return u"same%1.nam"_s.arg(n);
+}
+
+void produceNamesakes(const QString &search, std::atomic<bool> &stop, std::atomic<int> &rounds)
+{
+    QRandomGenerator random(4099);
+    while (!stop) {
+        const int round = rounds + 1;
+        for (int n = 0; n < kNamesakes; ++n) {
+            QFile file(search + u'/' + namesake(n));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(QByteArray::number(round) + '\n' + QByteArray(random.bounded(200000), 'n'));
+            }
+        }
+        rounds = round;
+        while (!stop) {
+            bool gone = true;
+            for (int n = 0; n < kNamesakes && gone; ++n) {
+                gone = !QFile::exists(search + u'/' + namesake(n));
+            }
+            if (gone) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+}
+
+// Reads the namesakes' log ("NAME|ROUND" per start): a start on a round older than one already
+// started for that name ran on old content; every round written must have started.
+int checkNamesakes(const QString &log, int rounds, int *runs, int *oldRuns)
+{
+    QHash<QString, int> latest;
+    QHash<QString, QSet<int>> started;
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split('|');
+            if (fields.size() != 2) {
+                continue;
+            }
+            const QString name = QString::fromUtf8(fields[0]);
+            const int round = fields[1].toInt();
+            ++*runs;
+            if (round < latest.value(name)) {
+                std::fprintf(stderr, "%s started on round %d after round %d\n", qPrintable(name), round,
+                             latest.value(name));
+                ++*oldRuns;
+            }
+            latest[name] = std::max(latest.value(name), round);
+            started[name].insert(round);
+        }
+    }
+    int faults = *oldRuns;
+    for (int n = 0; n < kNamesakes; ++n) {
+        for (int round = 1; round <= rounds; ++round) {
+            if (!started.value(namesake(n)).contains(round)) {
+                std::fprintf(stderr, "%s round %d never started\n", qPrintable(namesake(n)), round);
+                ++faults;
+            }
+        }
+    }
+    return faults;
 }
 
 int soakWithKills(int duration)
@@ -161,26 +243,38 @@ int soakWithKills(int duration)
     constexpr int kProducers = 3;
     QTemporaryDir root;
     root.setAutoRemove(qEnvironmentVariableIsEmpty("SOAK_KEEP")); // to look into after a fault
-    const QString search = root.filePath(u"search"_s);
+    // The search folder on another file system where there is one, so that a move is a copy that
+    // a kill can cut in two.
+    std::unique_ptr<QTemporaryDir> elsewhere;
+    struct stat rootStat { };
+    struct stat shmStat { };
+    if (::stat(QFile::encodeName(root.path()).constData(), &rootStat) == 0 && ::stat("/dev/shm", &shmStat) == 0
+        && rootStat.st_dev != shmStat.st_dev) {
+        elsewhere = std::make_unique<QTemporaryDir>(u"/dev/shm/fenlow-soak-XXXXXX"_s);
+    }
+    const QString search
+        = elsewhere && elsewhere->isValid() ? elsewhere->filePath(u"search"_s) : root.filePath(u"search"_s);
     const QString work = root.filePath(u"work"_s);
     const QString starts = root.filePath(u"starts.log"_s);
+    const QString namesakeLog = root.filePath(u"namesakes.log"_s);
     QDir().mkpath(search);
     QDir().mkpath(work);
-    // The program notes its start, runs up to two seconds, and ends with the file's code.
-    QFile program(root.filePath(u"program.sh"_s));
-    if (!program.open(QIODevice::WriteOnly)
-        || program.write(u"echo \"$FENLOW_NAME\" >> '%1'\n"
-                         u"sleep \"$(( $$ %% 3 )).$(( $$ %% 10 ))\"\n"
-                         u"echo \"$FENLOW_NAME ends\" >&2\n"
-                         u"exit \"$1\"\n"_s.arg(starts)
-                             .replace(u"%%"_s, u"%"_s)
-                             .toUtf8())
-            < 0) {
-        std::fprintf(stderr, "cannot write the program\n");
+    const QString program = root.filePath(u"program.sh"_s);
+    const QString namesakeProgram = root.filePath(u"namesake.sh"_s);
+    // The first notes its start, runs up to two seconds, and ends with the file's code; the
+    // namesakes' notes which round of its file it runs on.
+    if (!writeScript(program,
+                     u"echo \"$FENLOW_NAME\" >> '%1'\n"
+                     u"sleep \"$(( $$ %% 3 )).$(( $$ %% 10 ))\"\n"
+                     u"echo \"$FENLOW_NAME ends\" >&2\n"
+                     u"exit \"$1\"\n"_s.arg(starts))
+        || !writeScript(namesakeProgram,
+                        u"echo \"$FENLOW_NAME|$(head -n 1 \"$FENLOW_FILE\")\" >> '%1'\n"
+                        u"sleep 0.$(( $$ %% 10 ))\n"_s.arg(namesakeLog))) {
+        std::fprintf(stderr, "cannot write the programs\n");
         return 1;
     }
-    program.close();
-    // Two rules: the files that fail, and the others.
+    // Three rules: the files that fail, the others, and the namesakes.
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"soak"_s);
@@ -191,9 +285,13 @@ int soakWithKills(int duration)
         for (const auto &[pattern, code] : {std::pair{u"*.fail"_s, 3}, std::pair{u"*.dat"_s, 0}}) {
             query.prepare(u"insert into FileList values (?, ?)"_s);
             query.addBindValue(pattern);
-            query.addBindValue(u"/bin/sh '%1' %2"_s.arg(program.fileName()).arg(code));
+            query.addBindValue(u"/bin/sh '%1' %2"_s.arg(program).arg(code));
             ok = ok && query.exec();
         }
+        query.prepare(u"insert into FileList values (?, ?)"_s);
+        query.addBindValue(u"*.nam"_s);
+        query.addBindValue(u"/bin/sh '%1'"_s.arg(namesakeProgram));
+        ok = ok && query.exec();
         db.close();
     }
     QSqlDatabase::removeDatabase(u"soak"_s);
@@ -212,6 +310,8 @@ int soakWithKills(int duration)
     for (int id = 0; id < kProducers; ++id) {
         producers.emplace_back(produce, id, search, std::ref(stop), std::ref(manifest));
     }
+    std::atomic<int> rounds = 0;
+    producers.emplace_back(produceNamesakes, search, std::ref(stop), std::ref(rounds));
     const auto startRun = [&] {
         auto *run = new QProcess;
         run->setStandardOutputFile(QProcess::nullDevice());
@@ -252,7 +352,10 @@ int soakWithKills(int duration)
 
     int faults = 0;
     qint64 bytes = 0;
-    faults += checkArrivals(work, manifest, &bytes);
+    faults += checkArrivals(work, manifest, &bytes, kNamesakes);
+    int namesakeRuns = 0;
+    int oldRuns = 0;
+    faults += checkNamesakes(namesakeLog, rounds, &namesakeRuns, &oldRuns);
     // Starts: each file at least once; a second start only for a start in flight at a kill.
     QHash<QString, int> startsOf;
     QFile startLog(starts);
@@ -276,13 +379,17 @@ int soakWithKills(int duration)
         std::fprintf(stderr, "%d second starts for %d kills\n", secondStarts, kills);
         ++faults;
     }
-    // Ends: one for each start, with the code the program ended with.
+    // Ends: one for each start, with the code the program ended with; every move in the history.
     History history(root.filePath(History::FileName));
     QHash<QString, int> endsOf;
+    QHash<QString, int> movesOf;
     int ends = 0;
     int failedEnds = 0;
     if (history.open()) {
         for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+            if (entry.kind == Outcome::Moved || entry.kind == Outcome::Replaced) {
+                ++movesOf[entry.file];
+            }
             if (entry.kind != Outcome::Ended) {
                 continue;
             }
@@ -309,16 +416,36 @@ int soakWithKills(int duration)
             ++faults;
         }
     }
+    for (auto it = manifest.hashes.cbegin(); it != manifest.hashes.cend(); ++it) {
+        if (movesOf.value(it.key()) != 1) {
+            std::fprintf(stderr, "%s: %d moves in the history\n", qPrintable(it.key()), movesOf.value(it.key()));
+            ++faults;
+        }
+    }
+    int namesakeEnds = 0;
+    for (int n = 0; n < kNamesakes; ++n) {
+        namesakeEnds += endsOf.value(namesake(n));
+        if (movesOf.value(namesake(n)) != rounds) {
+            std::fprintf(stderr, "%s: %d moves in the history for %d rounds\n", qPrintable(namesake(n)),
+                         movesOf.value(namesake(n)), int(rounds));
+            ++faults;
+        }
+    }
+    if (namesakeEnds != namesakeRuns) {
+        std::fprintf(stderr, "namesakes: %d starts, %d ends recorded\n", namesakeRuns, namesakeEnds);
+        ++faults;
+    }
     const QStringList hidden = hiddenEntries(search) + hiddenEntries(work);
     if (!hidden.isEmpty()) {
         std::fprintf(stderr, "left behind: %s\n", qPrintable(hidden.join(u", "_s)));
         ++faults;
     }
     std::printf("soak with kills %d s: %lld files (%.1f MiB) by %d producers, %d SIGKILLs of fenlowctl run, "
-                "%d ends recorded (%d failed, as meant), %d second starts; %s\n",
+                "%d ends recorded (%d failed, as meant), %d second starts; %d rounds of %d namesakes%s, %d runs, "
+                "%d on old content; %s\n",
                 duration, static_cast<long long>(manifest.hashes.size()), double(bytes) / (1 << 20), kProducers, kills,
-                ends, failedEnds, secondStarts,
-                faults == 0 ? "every file once, whole, started and its end recorded" : "FAULTS");
+                ends, failedEnds, secondStarts, int(rounds), kNamesakes, elsewhere ? " from another file system" : "",
+                namesakeRuns, oldRuns, faults == 0 ? "every file once, whole, started and its end recorded" : "FAULTS");
     return faults == 0 ? 0 : 1;
 }
 
@@ -369,7 +496,7 @@ int main(int argc, char *argv[])
     QElapsedTimer elapsed;
     elapsed.start();
     const auto pass = [&] {
-        const PassReport report = runDispatchPass(rules, {search, work, files, launcher, clock, 2});
+        const PassReport report = runDispatchPass(rules, {search, work, files, launcher, clock, 2, false, nullptr, {}});
         ++passes;
         moved += report.filesMoved;
         waitedMost = std::max(waitedMost, report.filesWaiting);
