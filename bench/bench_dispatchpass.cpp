@@ -366,9 +366,11 @@ int main(int argc, char *argv[])
         const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s);
         ::system("pkill -f '^sleep 600$'");
         const double shell = timeShell(root.path(), count);
-        // Another user's files are copied (root only can make them).
+        // Another user's files are copied (root only can make them); in a program folder of its
+        // own, whose journal holds none of the limited pass's queued starts.
+        QTemporaryDir foreignRoot;
         const std::optional<Timed> foreign = ::geteuid() == 0
-            ? std::optional(timePass(root.path(), u"foreign"_s, count, 0, false, u"/bin/true"_s, 65534))
+            ? std::optional(timePass(foreignRoot.path(), u"foreign"_s, count, 0, false, u"/bin/true"_s, 65534))
             : std::nullopt;
         std::printf("%6d files: pass %.3f s, floor %.3f s, shell %.3f s; pass/floor %.2f, shell/pass %.2f\n", count,
                     unlimited.pass, floor, shell, unlimited.pass / floor, shell / unlimited.pass);

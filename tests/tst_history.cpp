@@ -2,10 +2,14 @@
 #include "platform/filenames.h"
 #include "support/testfolders.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +57,8 @@ private slots:
     void startIsTakenOnByOneProcessOnly();
     void startIdsAreNeverGivenAgain_data();
     void startIdsAreNeverGivenAgain();
+    void historyIsFenlowsUsersAlone_data();
+    void historyIsFenlowsUsersAlone();
 };
 
 void tst_History::recordsEveryFileNewestFirst()
@@ -367,6 +373,59 @@ void tst_History::startIdsAreNeverGivenAgain()
     History again(path); // opened again, nothing is made anew twice
     QVERIFY(again.open().ok());
     QCOMPARE(again.openStarts().value().size(), earlierJournal ? 2 : 1);
+}
+
+void tst_History::historyIsFenlowsUsersAlone_data()
+{
+    // What another user who can make names in the program folder leaves there first.
+    QTest::addColumn<QString>("planted"); // FenlowHistory.db or its -journal
+    QTest::addColumn<QString>("as"); // "link", "fifo", "foreign", "group-writable"
+    QTest::addColumn<bool>("used");
+    QTest::newRow("history as a link") << History::FileName << u"link"_s << false;
+    QTest::newRow("journal as a link") << History::FileName + u"-journal"_s << u"link"_s << false;
+    QTest::newRow("history as a FIFO") << History::FileName << u"fifo"_s << false;
+    QTest::newRow("another user's history") << History::FileName << u"foreign"_s << false;
+    QTest::newRow("a history of ours others may write") << History::FileName << u"group-writable"_s << true;
+}
+
+void tst_History::historyIsFenlowsUsersAlone()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, as);
+    QFETCH(bool, used);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(u"root-only"_s);
+    TestFolders::writeFile(victim, "secret");
+    const QByteArray path = QFile::encodeName(dir.filePath(planted));
+    if (as == u"link"_s) {
+        QVERIFY(QFile::link(victim, dir.filePath(planted)));
+    } else if (as == u"fifo"_s) {
+        QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+    } else {
+        TestFolders::writeFile(dir.filePath(planted), {});
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        if (as == u"foreign"_s) {
+            if (::geteuid() != 0) {
+                QSKIP("only root can give a file to another user");
+            }
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+    }
+    History history(dir.filePath(History::FileName));
+    const Result<> opened = history.open();
+    QCOMPARE(opened.ok(), used);
+    QCOMPARE(TestFolders::readFile(victim), QByteArray("secret"));
+    if (!used) {
+        QVERIFY2(opened.reason().contains(planted), qPrintable(opened.reason()));
+        return;
+    }
+    QVERIFY(history.record(passAt(kNoon, u"a.txt"_s), u"/in"_s, u"/work"_s).ok());
+    // Nobody else may write it now, and the journal stays ours between transactions.
+    struct stat info { };
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 022, 0u);
+    QCOMPARE(::lstat(QFile::encodeName(dir.filePath(History::FileName + u"-journal"_s)).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode) && info.st_uid == ::geteuid());
 }
 
 QTEST_GUILESS_MAIN(tst_History)

@@ -4,6 +4,7 @@
 
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
+#include "platform/ownfile.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -62,6 +63,14 @@ History::~History()
 
 Result<> History::open()
 {
+    // The history and its journal are made and kept as Fenlow's user's alone before SQLite opens
+    // them, and the journal is kept between transactions rather than made anew each time: in a
+    // program folder others can make names in, no name of ours is ever theirs, or a link.
+    for (const QString &path : {m_path, m_path + u"-journal"_s}) {
+        if (Result<> own = makeOwnFile(path); !own) {
+            return Result<>::failure(u"処理履歴を開けません: %1"_s.arg(own.reason()));
+        }
+    }
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
         ? QSqlDatabase::database(m_connectionName, false)
         : QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
@@ -71,6 +80,9 @@ Result<> History::open()
         return failed(m_path, db.lastError());
     }
     QSqlQuery query(db);
+    if (!query.exec(u"pragma journal_mode = persist"_s)) {
+        return failed(m_path, query.lastError());
+    }
     const QStringList statements{
         u"create table if not exists history (id integer primary key, time text not null, kind text not null, "
         u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text, "
