@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
+#include "platform/wildcard.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -496,7 +497,8 @@ int main(int argc, char *argv[])
     QElapsedTimer elapsed;
     elapsed.start();
     const auto pass = [&] {
-        const PassReport report = runDispatchPass(rules, {search, work, files, launcher, clock, 2, false, nullptr, {}});
+        const PassReport report
+            = runDispatchPass(rules, {search, work, files, launcher, clock, 2, false, nullptr, {}, {}});
         ++passes;
         moved += report.filesMoved;
         waitedMost = std::max(waitedMost, report.filesWaiting);
@@ -514,14 +516,14 @@ int main(int argc, char *argv[])
         producer.join();
     }
     // The files written last settle, then go.
-    for (int extra = 0; extra < 30 && !files.listPlainFiles(search, u"*"_s).isEmpty(); ++extra) {
+    for (int extra = 0; extra < 30 && !files.listPlainFiles(search, WildcardPattern(u"*"_s)).isEmpty(); ++extra) {
         QThread::msleep(1000);
         pass();
     }
     while (::waitpid(-1, nullptr, 0) > 0) { }
 
     int faults = failures;
-    const QStringList left = files.listPlainFiles(search, u"*"_s);
+    const QStringList left = files.listPlainFiles(search, WildcardPattern(u"*"_s));
     if (!left.isEmpty()) {
         std::fprintf(stderr, "%lld files never left the search folder\n", static_cast<long long>(left.size()));
         ++faults;

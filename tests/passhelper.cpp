@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
 #include "platform/processlauncher.h"
+#include "platform/wildcard.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -65,9 +66,9 @@ int main(int argc, char *argv[])
     NotingLauncher launcher(starts);
     SystemClock clock;
     int failures = 0;
-    for (int pass = 0; pass < 20 && !files.listPlainFiles(args[2], u"*"_s).isEmpty(); ++pass) {
+    for (int pass = 0; pass < 20 && !files.listPlainFiles(args[2], WildcardPattern(u"*"_s)).isEmpty(); ++pass) {
         const PassReport report
-            = runDispatchPass(rules, {args[2], args[3], files, launcher, clock, 0, false, nullptr, {}});
+            = runDispatchPass(rules, {args[2], args[3], files, launcher, clock, 0, false, nullptr, {}, {}});
         failures += int(report.failures.size());
     }
     return failures == 0 ? 0 : 1;

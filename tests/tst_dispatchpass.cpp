@@ -42,13 +42,14 @@ public:
     PassReport pass() { return passOver(search, work); }
     PassReport passOver(const QString &searchFolder, const QString &workFolder)
     {
-        return runDispatchPass(*store,
-                               {searchFolder, workFolder, files, launcher, clock, settleSeconds, false, nullptr, {}});
+        return runDispatchPass(
+            *store, {searchFolder, workFolder, files, launcher, clock, settleSeconds, false, nullptr, {}, wildcards});
     }
 
     QStringList log;
     FakeClock clock; // far from the files' times unless a test sets it: they count as settled
     int settleSeconds = 2;
+    WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
     FakeFileSystem files;
     FakeProcessLauncher launcher;
     std::unique_ptr<RuleStore> store;
@@ -95,6 +96,8 @@ private slots:
     void nothingToDo();
     void programIsToldItsFile();
     void dryRunChangesNothing();
+    void patternsTakeNamesAsTheirRulesSay_data();
+    void patternsTakeNamesAsTheirRulesSay();
     void fileStillBeingWrittenWaits();
     void reportShowsNameBytesEscaped();
     void leftoverOfAnEndedProcessIsPutBackAndMoved();
@@ -383,8 +386,8 @@ void tst_DispatchPass::dryRunChangesNothing()
     f.drop({u"a.txt"_s, u"b.csv"_s});
     const QString leftover = u"/"_s + QString::fromUtf8(endedOwnersClaim("c.txt"));
     writeFile(f.search + leftover, "c");
-    const PassReport report
-        = runDispatchPass(*f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true, nullptr, {}});
+    const PassReport report = runDispatchPass(
+        *f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true, nullptr, {}, {}});
     QStringList would;
     for (const PassEvent &event : report.events) {
         QCOMPARE(event.kind, PassEvent::Kind::WouldMove);
@@ -396,6 +399,58 @@ void tst_DispatchPass::dryRunChangesNothing()
     QVERIFY(f.launcher.launched.isEmpty());
     QCOMPARE(entries(f.search).size(), 3); // the leftover claim too: a dry run puts nothing back
     QVERIFY(entries(f.work).isEmpty());
+}
+
+void tst_DispatchPass::patternsTakeNamesAsTheirRulesSay_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("posix");
+    QTest::addColumn<QStringList>("expected");
+    const bool home = false;
+    QTest::newRow("ABC?????.DAT") << "ABC?????.DAT" << home
+                                  << QStringList{"ABC.DAT", "ABC1.DAT", "ABC12.DAT", "ABC12345.DAT"};
+    QTest::newRow("data??.csv") << "data??.csv" << home << QStringList{"data.csv", "data1.csv", "data12.csv"};
+    QTest::newRow("README.*") << "README.*" << home << QStringList{"README", "README.TXT", "readme.txt"};
+    QTest::newRow("*. takes the names without an extension") << "*." << home << QStringList{"README", "noext"};
+    QTest::newRow("?????") << "?????" << home << QStringList{"noext"};
+    QTest::newRow("*.htm, no short names") << "*.htm" << home << QStringList{"x.htm"};
+    QTest::newRow("*.?? takes no extension or one of up to two")
+        << "*.??" << home << QStringList{"README", "a.b.c", "noext"};
+    QTest::newRow("posix: ABC?????.DAT") << "ABC?????.DAT" << true << QStringList{"ABC12345.DAT"};
+    QTest::newRow("posix: README.*") << "README.*" << true << QStringList{"README.TXT", "readme.txt"};
+    QTest::newRow("posix: *.") << "*." << true << QStringList{};
+    QTest::newRow("posix: ?????") << "?????" << true << QStringList{"a.b.c", "noext", "x.htm"};
+}
+
+void tst_DispatchPass::patternsTakeNamesAsTheirRulesSay()
+{
+    // Through the real listing, as a dry run shows it: a rule table brought from the home
+    // platform takes the same files there and here.
+    QFETCH(QString, pattern);
+    QFETCH(bool, posix);
+    QFETCH(QStringList, expected);
+    Fixture f({{QVariant(pattern), text("prog")}});
+    f.drop({u"ABC.DAT"_s, u"ABC1.DAT"_s, u"ABC12.DAT"_s, u"ABC12345.DAT"_s, u"ABC123456.DAT"_s, u"data.csv"_s,
+            u"data1.csv"_s, u"data12.csv"_s, u"data123.csv"_s, u"README"_s, u"README.TXT"_s, u"readme.txt"_s,
+            u"noext"_s, u"a.b.c"_s, u"x.htm"_s, u"x.html"_s});
+    const PassReport report
+        = runDispatchPass(*f.store,
+                          {f.search,
+                           f.work,
+                           f.files,
+                           f.launcher,
+                           f.clock,
+                           0,
+                           /*dryRun=*/true,
+                           nullptr,
+                           {},
+                           posix ? WildcardPattern::Dialect::Posix : WildcardPattern::Dialect::Home});
+    QStringList would;
+    for (const PassEvent &event : report.events) {
+        would.append(event.file);
+    }
+    would.sort();
+    QCOMPARE(would, expected);
 }
 
 void tst_DispatchPass::fileStillBeingWrittenWaits()

@@ -1,6 +1,7 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
 #include "platform/posixfilesystem.h"
+#include "platform/wildcard.h"
 #include "support/testfolders.h"
 
 #include <QDir>
@@ -265,19 +266,19 @@ void tst_FileSystem::listsPlainFilesOnly()
     QVERIFY(QFile::link(m_in + "/a.txt", m_in + "/link.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(m_in + "/fifo.txt").constData(), 0600), 0);
 
-    QStringList names = m_files->listPlainFiles(m_in, u"*.txt"_s);
+    QStringList names = m_files->listPlainFiles(m_in, WildcardPattern(u"*.txt"_s));
     names.sort();
     QCOMPARE(names, (QStringList{u"B.TXT"_s, u"a.txt"_s}));
-    names = m_files->openFolders(m_in + "/", m_work).value()->listPlainFiles(u"*"_s);
+    names = m_files->openFolders(m_in + "/", m_work).value()->listPlainFiles(WildcardPattern(u"*"_s));
     names.sort();
     QCOMPARE(names, (QStringList{u"B.TXT"_s, u"a.txt"_s, u"c.csv"_s}));
 }
 
 void tst_FileSystem::listingOfAMissingFolderIsEmpty()
 {
-    QVERIFY(m_files->listPlainFiles(m_dir->filePath(u"missing"_s), u"*"_s).isEmpty());
+    QVERIFY(m_files->listPlainFiles(m_dir->filePath(u"missing"_s), WildcardPattern(u"*"_s)).isEmpty());
     writeFile(m_dir->filePath(u"file"_s));
-    QVERIFY(m_files->listPlainFiles(m_dir->filePath(u"file"_s), u"*"_s).isEmpty());
+    QVERIFY(m_files->listPlainFiles(m_dir->filePath(u"file"_s), WildcardPattern(u"*"_s)).isEmpty());
 }
 
 void tst_FileSystem::move_data()
@@ -464,12 +465,12 @@ void tst_FileSystem::namesMoveWithTheirBytes()
         ::close(fd);
     }
     const std::shared_ptr<PassFolders> folders = m_files->openFolders(m_in, m_work).value();
-    const QStringList listed = folders->listPlainFiles(u"*.txt"_s);
+    const QStringList listed = folders->listPlainFiles(WildcardPattern(u"*.txt"_s));
     QCOMPARE(listed.size(), names.size());
     for (const QString &name : listed) {
         QCOMPARE(outcomeOf(folders->moveFile(name, {})), Outcome::Moved);
     }
-    QVERIFY(folders->listPlainFiles(u"*"_s).isEmpty());
+    QVERIFY(folders->listPlainFiles(WildcardPattern(u"*"_s)).isEmpty());
     const QByteArray work = QFile::encodeName(m_work);
     for (const QByteArray &name : names) {
         QFile moved;
@@ -630,7 +631,7 @@ void tst_FileSystem::otherInstanceOfOneHostAndProcessLeavesTheClaim()
     calls.afterNextCopy = [&] {
         const std::shared_ptr<PassFolders> folders = second.openFolders(m_in, m_work).value();
         problems = folders->recoverAbandoned({QDateTime::currentDateTime(), 2});
-        listedBySecond = folders->listPlainFiles(u"*"_s);
+        listedBySecond = folders->listPlainFiles(WildcardPattern(u"*"_s));
     };
     QCOMPARE(outcomeOf(moveOne(first, m_in, m_work, u"a.txt"_s)), Outcome::Moved);
     QCOMPARE(problems, QStringList{});

@@ -81,18 +81,24 @@ void tst_FolderSettings::readsBothFolders()
 void tst_FolderSettings::readsTheNumberKeys_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QList<int>>("values"); // settle, maxprograms, programtimeout
-    QTest::newRow("no key") << QByteArray("[Center]\r\nserch=/in\r\n") << QList<int>{2, 32, 0};
-    QTest::newRow("five seconds") << QByteArray("[Center]\r\nsettle=5\r\n") << QList<int>{5, 32, 0};
-    QTest::newRow("turned off") << QByteArray("[Center]\r\nsettle = 0\r\n") << QList<int>{0, 32, 0};
-    QTest::newRow("not a number") << QByteArray("[Center]\r\nsettle=soon\r\n") << QList<int>{2, 32, 0};
-    QTest::newRow("negative") << QByteArray("[Center]\r\nsettle=-3\r\n") << QList<int>{2, 32, 0};
-    QTest::newRow("in another section") << QByteArray("[Other]\r\nsettle=9\r\n") << QList<int>{2, 32, 0};
+    QTest::addColumn<QList<int>>("values"); // settle, maxprograms, programtimeout, posix wildcards
+    QTest::newRow("no key") << QByteArray("[Center]\r\nserch=/in\r\n") << QList<int>{2, 32, 0, 0};
+    QTest::newRow("five seconds") << QByteArray("[Center]\r\nsettle=5\r\n") << QList<int>{5, 32, 0, 0};
+    QTest::newRow("turned off") << QByteArray("[Center]\r\nsettle = 0\r\n") << QList<int>{0, 32, 0, 0};
+    QTest::newRow("not a number") << QByteArray("[Center]\r\nsettle=soon\r\n") << QList<int>{2, 32, 0, 0};
+    QTest::newRow("negative") << QByteArray("[Center]\r\nsettle=-3\r\n") << QList<int>{2, 32, 0, 0};
+    QTest::newRow("in another section") << QByteArray("[Other]\r\nsettle=9\r\n") << QList<int>{2, 32, 0, 0};
     QTest::newRow("four programs at once, ten minutes each")
-        << QByteArray("[Center]\r\nmaxprograms=4\r\nprogramtimeout=600\r\n") << QList<int>{2, 4, 600};
-    QTest::newRow("no limit on programs") << QByteArray("[Center]\r\nmaxprograms=0\r\n") << QList<int>{2, 0, 0};
+        << QByteArray("[Center]\r\nmaxprograms=4\r\nprogramtimeout=600\r\n") << QList<int>{2, 4, 600, 0};
+    QTest::newRow("no limit on programs") << QByteArray("[Center]\r\nmaxprograms=0\r\n") << QList<int>{2, 0, 0, 0};
     QTest::newRow("limits that are not numbers")
-        << QByteArray("[Center]\r\nmaxprograms=many\r\nprogramtimeout=-5\r\n") << QList<int>{2, 32, 0};
+        << QByteArray("[Center]\r\nmaxprograms=many\r\nprogramtimeout=-5\r\n") << QList<int>{2, 32, 0, 0};
+    QTest::newRow("a Unix glob's wildcards")
+        << QByteArray("[Center]\r\nwildcards=posix\r\n") << QList<int>{2, 32, 0, 1};
+    QTest::newRow("wildcards in capitals")
+        << QByteArray("[Center]\r\nwildcards = POSIX \r\n") << QList<int>{2, 32, 0, 1};
+    QTest::newRow("wildcards of no known kind")
+        << QByteArray("[Center]\r\nwildcards=unix\r\n") << QList<int>{2, 32, 0, 0};
 }
 
 void tst_FolderSettings::readsTheNumberKeys()
@@ -104,9 +110,12 @@ void tst_FolderSettings::readsTheNumberKeys()
     settings.settleSeconds = 77;
     settings.maxPrograms = 77;
     settings.programTimeoutSeconds = 77;
+    settings.wildcards = WildcardPattern::Dialect::Posix;
     IniProfileFile profile;
     QVERIFY(GetInitInfo(settings, profile, m_dir.path()).ok());
-    QCOMPARE((QList<int>{settings.settleSeconds, settings.maxPrograms, settings.programTimeoutSeconds}), values);
+    QCOMPARE((QList<int>{settings.settleSeconds, settings.maxPrograms, settings.programTimeoutSeconds,
+                         settings.wildcards == WildcardPattern::Dialect::Posix ? 1 : 0}),
+             values);
     // Registering folders leaves the keys as they were.
     QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
     if (const qsizetype firstKey = content.indexOf("\r\n", content.indexOf(']')) + 2; firstKey > 1) {

@@ -10,6 +10,8 @@ class tst_Wildcard : public QObject {
 private slots:
     void matches_data();
     void matches();
+    void dialectsDiffer_data();
+    void dialectsDiffer();
     void bytesThatAreNotUtf8_data();
     void bytesThatAreNotUtf8();
 };
@@ -58,12 +60,81 @@ void tst_Wildcard::matches_data()
 
 void tst_Wildcard::matches()
 {
+    // The same under both rules.
     QFETCH(QString, pattern);
     QFETCH(QString, name);
     QFETCH(bool, expected);
-    const WildcardPattern wildcard(pattern);
-    QCOMPARE(wildcard.matches(name), expected);
-    QCOMPARE(wildcard.matchesUtf8(name.toUtf8()), expected);
+    for (const auto dialect : {WildcardPattern::Dialect::Home, WildcardPattern::Dialect::Posix}) {
+        const WildcardPattern wildcard(pattern, dialect);
+        QCOMPARE(wildcard.matches(name), expected);
+        QCOMPARE(wildcard.matchesUtf8(name.toUtf8()), expected);
+    }
+}
+
+void tst_Wildcard::dialectsDiffer_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<bool>("posix");
+    // "?" before a dot or at the end matches nothing, and the rest of its run with it.
+    QTest::newRow("run of ? before a dot, fewer characters") << "ABC?????.DAT"
+                                                             << "abc12.dat" << true << false;
+    QTest::newRow("run of ? before a dot, none") << "ABC?????.DAT"
+                                                 << "ABC.DAT" << true << false;
+    QTest::newRow("run of ? before a dot, too many") << "ABC?????.DAT"
+                                                     << "ABC123456.DAT" << false << false;
+    QTest::newRow("run of ? at the end, fewer") << "data??"
+                                                << "data1" << true << false;
+    QTest::newRow("run of ? at the end, exactly") << "data??"
+                                                  << "data12" << true << true;
+    QTest::newRow("? does not take a dot") << "a?b"
+                                           << "a.b" << false << true;
+    QTest::newRow("? never skips before a letter") << "a??c"
+                                                   << "abc" << false << false;
+    // A "." before "*", "?" or the end matches a dot or the end of the name.
+    QTest::newRow("dot star, no extension") << "README.*"
+                                            << "README" << true << false;
+    QTest::newRow("trailing dot, no extension") << "*."
+                                                << "noext" << true << false;
+    QTest::newRow("trailing dot, an extension") << "*."
+                                                << "a.txt" << false << false;
+    QTest::newRow("dot ?, no extension") << "*.?"
+                                         << "noext" << true << false;
+    QTest::newRow("dot ?, a short extension") << "*.??"
+                                              << "x.gz" << true << true;
+    QTest::newRow("dot ?, a long extension") << "*.??"
+                                             << "x.htm" << false << false;
+    // A "*" before a "." never takes the name's last dot.
+    QTest::newRow("several dots, the last extension") << "*.gz"
+                                                      << "a.tar.gz" << true << true;
+    QTest::newRow("several dots, an earlier extension") << "*.tar"
+                                                        << "a.tar.gz" << false << false;
+    QTest::newRow("star dot in the middle") << "*.tar.*"
+                                            << "a.b.tar.gz" << true << true;
+    QTest::newRow("a name that is only an extension") << "*.txt"
+                                                      << ".txt" << true << true;
+    QTest::newRow("no short names") << "*.htm"
+                                    << "x.html" << false << false;
+    QTest::newRow("five ? take five characters without a dot only") << "?????"
+                                                                    << "a.b.c" << false << true;
+    QTest::newRow("five ? take fewer") << "?????"
+                                       << "abc" << true << false;
+}
+
+void tst_Wildcard::dialectsDiffer()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, home);
+    QFETCH(bool, posix);
+    const WildcardPattern homeRules(pattern, WildcardPattern::Dialect::Home);
+    const WildcardPattern posixRules(pattern, WildcardPattern::Dialect::Posix);
+    QCOMPARE(homeRules.matches(name), home);
+    QCOMPARE(homeRules.matchesUtf8(name.toUtf8()), home);
+    QCOMPARE(homeRules.matches(name.toUpper()), home);
+    QCOMPARE(posixRules.matches(name), posix);
+    QCOMPARE(posixRules.matchesUtf8(name.toUtf8()), posix);
 }
 
 void tst_Wildcard::bytesThatAreNotUtf8_data()

@@ -150,7 +150,7 @@ void PassRun::runRule(const QString &pattern, const QString &searchFolder, const
 {
     const QString command = m_rules.value(RuleStore::BatFile).toString();
     QStringList names;
-    const QStringList listed = m_folders->listPlainFiles(pattern);
+    const QStringList listed = m_folders->listPlainFiles(WildcardPattern(pattern, m_setup.wildcards));
     const SettleRule settle{m_setup.clock.now(), m_setup.settleSeconds};
     for (const QString &name : listed) {
         if (m_owned.contains(name)) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/processlauncher.h"
+#include "platform/wildcard.h"
 
 class Clock;
 class FileSystem;
@@ -89,6 +90,7 @@ struct PassSetup {
     ProgramStarts *starts = nullptr;
     // Asked to stop: the pass ends before its next file, the rest left for a later pass.
     std::function<bool()> stopping;
+    WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home; // how patterns match names
 };
 
 // What a started program finds in its environment about the file it was started for.

@@ -99,7 +99,7 @@ PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
     outcome.report = runDispatchPass(rules,
                                      {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
                                       m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,
-                                      dryRun ? nullptr : &m_starts, m_stopping});
+                                      dryRun ? nullptr : &m_starts, m_stopping, m_settings.wildcards});
     if (dryRun) {
         // Nothing happened: nothing to remember, nothing to record.
         outcome.news = outcome.report;

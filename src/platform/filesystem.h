@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class WildcardPattern;
+
 // What a move that did not fail did.
 enum class MoveOutcome {
     Moved, // complete in the destination, gone from the source
@@ -47,7 +49,7 @@ public:
     virtual ~PassFolders() = default;
     // Names of the plain files of the search folder that match the wildcard pattern: regular
     // files only, never links, folders, FIFOs, devices or hidden files.
-    [[nodiscard]] virtual QStringList listPlainFiles(const QString &pattern) = 0;
+    [[nodiscard]] virtual QStringList listPlainFiles(const WildcardPattern &pattern) = 0;
     // Moves the file of this name into the work folder, replacing a file of the same name there.
     // What moves is the file that was checked, never a link or anything else put in its place;
     // the destination is never left half-written. A failed move leaves the file in the search
@@ -71,7 +73,7 @@ public:
     virtual ~FileSystem() = default;
     // Names of the plain files in folder that match the wildcard pattern, as a pass lists them.
     // A folder that cannot be read lists nothing.
-    [[nodiscard]] virtual QStringList listPlainFiles(const QString &folder, const QString &pattern) = 0;
+    [[nodiscard]] virtual QStringList listPlainFiles(const QString &folder, const WildcardPattern &pattern) = 0;
     // Whether folder exists and is a folder, and, for listing, can be read.
     virtual Result<> checkFolder(const QString &folder, bool forListing) = 0;
     // Whether both texts name one existing folder.

@@ -39,10 +39,9 @@ int openFolder(const QString &path)
     return ::open(FileNames::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-QStringList plainFilesIn(int folder, const QString &pattern)
+QStringList plainFilesIn(int folder, const WildcardPattern &wildcard)
 {
     QStringList names;
-    const WildcardPattern wildcard(pattern);
     forEachEntry(folder, [&](const char *name, unsigned char type) {
         if (name[0] == '.') {
             return; // hidden, our claims among them
@@ -116,7 +115,7 @@ public:
     PosixPassFolders(const PosixPassFolders &) = delete;
     PosixPassFolders &operator=(const PosixPassFolders &) = delete;
 
-    QStringList listPlainFiles(const QString &pattern) override
+    QStringList listPlainFiles(const WildcardPattern &pattern) override
     {
         return plainFilesIn(m_folders.search.get(), pattern);
     }
@@ -183,7 +182,7 @@ bool PosixFileSystem::firstTelling(const QByteArray &key)
     return true;
 }
 
-QStringList PosixFileSystem::listPlainFiles(const QString &folder, const QString &pattern)
+QStringList PosixFileSystem::listPlainFiles(const QString &folder, const WildcardPattern &pattern)
 {
     const Fd held(openFolder(folder));
     return held.valid() ? plainFilesIn(held.get(), pattern) : QStringList();

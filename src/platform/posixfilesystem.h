@@ -22,7 +22,7 @@ public:
     PosixFileSystem(const PosixFileSystem &) = delete;
     PosixFileSystem &operator=(const PosixFileSystem &) = delete;
 
-    QStringList listPlainFiles(const QString &folder, const QString &pattern) override;
+    QStringList listPlainFiles(const QString &folder, const WildcardPattern &pattern) override;
     Result<> checkFolder(const QString &folder, bool forListing) override;
     bool isSameFolder(const QString &a, const QString &b) override;
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;

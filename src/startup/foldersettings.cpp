@@ -72,6 +72,13 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
         const int value = read.value().trimmed().toInt(&whole);
         settings.*field = whole && value >= 0 ? value : fallback;
     }
+    const Result<QString> wildcards = profile.getString(path, kSection, u"wildcards"_s, {}, kBufferBytes);
+    if (!wildcards) {
+        return Result<>::failure(wildcards.reason());
+    }
+    settings.wildcards = wildcards.value().trimmed().compare(u"posix"_s, Qt::CaseInsensitive) == 0
+        ? WildcardPattern::Dialect::Posix
+        : WildcardPattern::Dialect::Home;
     return Result<>::success();
 }
 

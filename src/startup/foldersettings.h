@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "platform/wildcard.h"
 
 #include <QString>
 
@@ -14,6 +15,8 @@ struct FolderSettings {
     int settleSeconds = 2;
     int maxPrograms = 32; // running at once for one Fenlow process; 0: no limit
     int programTimeoutSeconds = 0; // a program running longer is stopped; 0: never
+    // How patterns take names: the home platform's rules, or a Unix glob's ("wildcards=posix").
+    WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
 };
 
 // "Fenlow.ini" in the program folder, formed afresh for every read and write.
@@ -22,8 +25,9 @@ struct FolderSettings {
 // Reads both folders from the configuration file, defaults where file, section or key is
 // missing, then the optional settle time (key "settle", whole seconds; 2 when missing or not
 // a whole number of seconds), the limit on programs running at once ("maxprograms", 32) and
-// the time a program may run ("programtimeout", seconds, 0: none), alike. On a failure to read the file, a field
-// already read keeps its new value, one not yet read keeps its old one.
+// the time a program may run ("programtimeout", seconds, 0: none), alike, and how patterns match
+// ("wildcards": "posix" for a Unix glob's rules, anything else the home platform's). On a failure to read the file, a
+// field already read keeps its new value, one not yet read keeps its old one.
 Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QString &programFolder);
 
 // Writes both folders to the configuration file. Nothing is written when either folder

@@ -1,5 +1,6 @@
-// The wildcard matcher against a reference built on QRegularExpression, on arbitrary patterns
-// and name bytes.
+// The wildcard matcher on arbitrary patterns and name bytes: a Unix glob's rules against a
+// reference built on QRegularExpression, the home platform's against a plain recursive reading
+// of those rules.
 
 #include "fuzzinput.h"
 #include "platform/filenames.h"
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -52,14 +54,9 @@ QString referenceExpression(const QString &pattern)
     return expression + u".*"_s + piece(runs.last()) + u"\\z"_s;
 }
 
-bool referenceMatch(const QString &pattern, const QString &name)
+// The name with its escaped bytes as stand-ins, which no character of a pattern equals.
+QString subjectOf(const QString &name)
 {
-    if (pattern.contains(u'/')) {
-        return false;
-    }
-    if (pattern == QLatin1String("*.*")) {
-        return true;
-    }
     QString subject;
     for (qsizetype i = 0; i < name.size(); ++i) {
         if (FileNames::isEscapedByteAt(name, i)) {
@@ -69,11 +66,109 @@ bool referenceMatch(const QString &pattern, const QString &name)
             subject += name[i];
         }
     }
+    return subject;
+}
+
+bool posixReference(const QString &pattern, const QString &name)
+{
+    if (pattern.contains(u'/')) {
+        return false;
+    }
+    if (pattern == QLatin1String("*.*")) {
+        return true;
+    }
+    const QString subject = subjectOf(name);
     const QRegularExpression regex(referenceExpression(pattern), QRegularExpression::DotMatchesEverythingOption);
     if (!regex.isValid()) {
         std::abort();
     }
     return regex.match(subject.toCaseFolded()).hasMatch();
+}
+
+// The home platform's rules as they are written: "?" is DOS_QM; "*" before "." is DOS_STAR; "."
+// before "?", "*" or the end is DOS_DOT; tried every way, each answer remembered.
+class HomeReference {
+public:
+    HomeReference(const QString &pattern, const QString &name)
+        : m_pattern(pattern.toCaseFolded().toUcs4())
+        , m_name(subjectOf(name).toCaseFolded().toUcs4())
+        , m_known((m_pattern.size() + 1) * (m_name.size() + 1), -1)
+    {
+        for (qsizetype i = m_name.size(); i-- > 0;) {
+            if (m_name[i] == '.') {
+                m_lastDot = i;
+                break;
+            }
+        }
+    }
+    bool matches(qsizetype p = 0, qsizetype i = 0)
+    {
+        signed char &known = m_known[p * (m_name.size() + 1) + i];
+        if (known < 0) {
+            known = decide(p, i) ? 1 : 0;
+        }
+        return known == 1;
+    }
+
+private:
+    enum Kind { Star, DosStar, DosQm, DosDot, Literal };
+    Kind kindAt(qsizetype p) const
+    {
+        const char32_t next = p + 1 < m_pattern.size() ? m_pattern[p + 1] : 0;
+        switch (m_pattern[p]) {
+        case '?':
+            return DosQm;
+        case '*':
+            return next == '.' ? DosStar : Star;
+        case '.':
+            return next == '?' || next == '*' || next == 0 ? DosDot : Literal;
+        default:
+            return Literal;
+        }
+    }
+    bool decide(qsizetype p, qsizetype i)
+    {
+        const qsizetype end = m_name.size();
+        if (p == m_pattern.size()) {
+            return i == end;
+        }
+        switch (kindAt(p)) {
+        case Star:
+            return matches(p + 1, i) || (i < end && matches(p, i + 1));
+        case DosStar:
+            return matches(p + 1, i) || (i < end && i != m_lastDot && matches(p, i + 1));
+        case DosQm:
+            if (i == end || m_name[i] == '.') {
+                qsizetype q = p;
+                while (q < m_pattern.size() && kindAt(q) == DosQm) {
+                    ++q;
+                }
+                return matches(q, i);
+            }
+            return matches(p + 1, i + 1);
+        case DosDot:
+            return i == end ? matches(p + 1, i) : m_name[i] == '.' && matches(p + 1, i + 1);
+        case Literal:
+            return i < end && m_name[i] == m_pattern[p] && matches(p + 1, i + 1);
+        }
+        return false;
+    }
+
+    QList<uint> m_pattern;
+    QList<uint> m_name;
+    std::vector<signed char> m_known;
+    qsizetype m_lastDot = -1;
+};
+
+bool homeReference(const QString &pattern, const QString &name)
+{
+    if (pattern.contains(u'/')) {
+        return false;
+    }
+    if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) {
+        return true;
+    }
+    return HomeReference(pattern, name).matches();
 }
 
 } // namespace
@@ -87,10 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (usesStandIns(pattern) || usesStandIns(name) || pattern.contains(QChar(0))) {
         return 0;
     }
-    const WildcardPattern wildcard(pattern);
-    const bool expected = referenceMatch(pattern, name);
-    if (wildcard.matches(name) != expected || wildcard.matchesUtf8(nameBytes) != expected) {
-        std::abort();
+    for (const auto dialect : {WildcardPattern::Dialect::Posix, WildcardPattern::Dialect::Home}) {
+        const WildcardPattern wildcard(pattern, dialect);
+        const bool expected
+            = dialect == WildcardPattern::Dialect::Posix ? posixReference(pattern, name) : homeReference(pattern, name);
+        if (wildcard.matches(name) != expected || wildcard.matchesUtf8(nameBytes) != expected) {
+            std::abort();
+        }
     }
     if (FileNames::encode(name) != nameBytes) {
         std::abort();

@@ -1,5 +1,7 @@
 #include "support/fakes.h"
 
+#include "platform/wildcard.h"
+
 using namespace Qt::StringLiterals;
 
 Result<QString> FakeProfileFile::getString(const QString &path, const QString &section, const QString &key,
@@ -29,10 +31,10 @@ public:
         , m_searchFolder(std::move(searchFolder))
     {
     }
-    QStringList listPlainFiles(const QString &pattern) override
+    QStringList listPlainFiles(const WildcardPattern &pattern) override
     {
         if (m_fake.m_log) {
-            m_fake.m_log->append(u"list %1"_s.arg(pattern));
+            m_fake.m_log->append(u"list %1"_s.arg(pattern.text()));
         }
         return m_real->listPlainFiles(pattern);
     }

@@ -128,7 +128,7 @@ public:
         : m_log(log)
     {
     }
-    QStringList listPlainFiles(const QString &folder, const QString &pattern) override
+    QStringList listPlainFiles(const QString &folder, const WildcardPattern &pattern) override
     {
         return m_real.listPlainFiles(folder, pattern);
     }
