@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,11 +73,48 @@ public:
     std::function<void()> beforeNextRename;
     std::function<void()> afterNextCopy;
     int leaseError = 0; // as for a file Fenlow does not own, or a network file system
+    qint64 clockAhead = 0; // seconds the real clock is put forward
+    unsigned long fileSystem = 0; // fstatfs's type, as another file system answers; 0: the real one
+    bool renameGivesNewInodes = false; // as sshfs without use_ino may: names renamed to look new
+    bool linkGivesNewInodes = false; // as sshfs does: a link's name looks like another file
+    bool noReplaceRefused = false; // as sshfs: a rename that never replaces answers EINVAL
+
+    qint64 secondsNow() override { return FileCalls::secondsNow() + clockAhead; }
+    int fileSystemType(int folder, unsigned long *type) override
+    {
+        if (fileSystem != 0) {
+            *type = fileSystem;
+            return 0;
+        }
+        return FileCalls::fileSystemType(folder, type);
+    }
+    int linkAt(int fromFolder, const char *from, int toFolder, const char *to) override
+    {
+        if (linkGivesNewInodes) {
+            m_renamed.insert(QByteArray(to));
+        }
+        return FileCalls::linkAt(fromFolder, from, toFolder, to);
+    }
+    int statAt(int folder, const char *name, struct stat *info) override
+    {
+        const int result = FileCalls::statAt(folder, name, info);
+        if (result == 0 && m_renamed.contains(QByteArray(name))) {
+            info->st_ino += 1000000;
+        }
+        return result;
+    }
 
     int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) override
     {
         if (beforeNextRename) {
             std::exchange(beforeNextRename, nullptr)();
+        }
+        if (noReplaceRefused && (flags & RENAME_NOREPLACE) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (renameGivesNewInodes) {
+            m_renamed.insert(QByteArray(to));
         }
         return FileCalls::renameAt(fromFolder, from, toFolder, to, flags);
     }
@@ -96,6 +134,9 @@ public:
         }
         return FileCalls::setLease(fd, type);
     }
+
+private:
+    QSet<QByteArray> m_renamed;
 };
 
 // A tmpfs of its own, mounted for one test: only root can, and only where mounting is allowed.
@@ -226,6 +267,9 @@ private slots:
     void workFolderInsideAWritableSearchFolderIsTold();
     void otherInstanceOfOneHostAndProcessLeavesTheClaim();
     void claimThatVanishesDuringTheCopyIsAFailure();
+    void networkShareMovesEveryFile_data();
+    void networkShareMovesEveryFile();
+    void raceLostToAnotherMachineIsNoFailure();
     void withoutALeaseTwoStillLooksAreNeeded();
     void withoutALeaseACopyWrittenMeanwhileIsDiscarded();
     void fileWithAnotherLinkIsCopied();
@@ -657,6 +701,81 @@ void tst_FileSystem::claimThatVanishesDuringTheCopyIsAFailure()
     QCOMPARE(entries(m_in), QStringList{u"a.txt"_s});
 }
 
+void tst_FileSystem::networkShareMovesEveryFile_data()
+{
+    // How a share answers, as sshfs and other network file systems do.
+    QTest::addColumn<std::function<void(RacingCalls &)>>("share");
+    QTest::addColumn<bool>("twoLooks"); // a lease is not to be trusted there
+    QTest::addColumn<QString>("told"); // a caution that says so, once
+    QTest::newRow("no rename that never replaces, links seen as other files")
+        << std::function<void(RacingCalls &)>([](RacingCalls &calls) {
+               calls.noReplaceRefused = true;
+               calls.linkGivesNewInodes = true;
+           })
+        << false << QString();
+    QTest::newRow("a rename gives a new inode number")
+        << std::function<void(RacingCalls &)>([](RacingCalls &calls) { calls.renameGivesNewInodes = true; }) << false
+        << u"i ノード番号"_s;
+    QTest::newRow("FUSE: locks and leases of this machine only")
+        << std::function<void(RacingCalls &)>([](RacingCalls &calls) { calls.fileSystem = 0x65735546UL; }) << true
+        << u"FUSE"_s;
+}
+
+void tst_FileSystem::networkShareMovesEveryFile()
+{
+    QFETCH(std::function<void(RacingCalls &)>, share);
+    QFETCH(bool, twoLooks);
+    QFETCH(QString, told);
+    RacingCalls calls;
+    share(calls);
+    PosixFileSystem files(calls);
+    writeFile(m_in + "/a.txt", "a");
+    writeFile(m_in + "/b.txt", "b");
+    hardLink(m_in + "/a.txt", m_dir->filePath(u"producers-link"_s)); // copied through a claim
+    const QDateTime start = QDateTime::currentDateTime().addSecs(3600);
+    QStringList cautions;
+    QStringList failures;
+    const auto pass = [&](int seconds) {
+        const std::shared_ptr<PassFolders> folders = files.openFolders(m_in, m_work).value();
+        QList<Outcome> outcomes;
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s}) {
+            const Result<MoveOutcome> moved = folders->moveFile(name, {start.addSecs(seconds), 2});
+            if (!moved) {
+                failures.append(moved.reason());
+            }
+            outcomes.append(outcomeOf(moved));
+        }
+        cautions += folders->cautions();
+        return outcomes;
+    };
+    if (twoLooks) {
+        QCOMPARE(pass(0), (QList<Outcome>{Outcome::Waiting, Outcome::Waiting}));
+    }
+    QCOMPARE(pass(3), (QList<Outcome>{Outcome::Moved, Outcome::Moved}));
+    QCOMPARE(failures, QStringList{});
+    QCOMPARE(entries(m_work), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+    QCOMPARE(readFile(m_work + "/a.txt"), QByteArray("a"));
+    QCOMPARE(entries(m_in), QStringList{}); // no claim or probe left behind
+    QCOMPARE(QDir(m_in).entryList(QDir::Hidden | QDir::Files).filter(u".fenlow-claim"_s), QStringList{});
+    // Each told once, with what it is about.
+    QCOMPARE(cautions.removeDuplicates(), 0);
+    QVERIFY2(told.isEmpty() ? cautions.isEmpty() : !cautions.filter(told).isEmpty(), qPrintable(cautions.join(u'\n')));
+}
+
+void tst_FileSystem::raceLostToAnotherMachineIsNoFailure()
+{
+    // Another machine renames the file to its own claim just before this one's claim.
+    writeFile(m_in + "/a.txt", "a");
+    hardLink(m_in + "/a.txt", m_dir->filePath(u"producers-link"_s));
+    RacingCalls calls;
+    PosixFileSystem files(calls);
+    QVERIFY(files.openFolders(m_in, m_work)); // the folder's probe made
+    calls.beforeNextRename
+        = [&] { QVERIFY(QFile::rename(m_in + "/a.txt", m_in + "/.fenlow-claim~elsewhere~0f1e~a.txt")); };
+    QCOMPARE(outcomeOf(moveOne(files, m_in, m_work, u"a.txt"_s)), Outcome::SourceGone);
+    QCOMPARE(entries(m_work), QStringList{});
+}
+
 void tst_FileSystem::withoutALeaseTwoStillLooksAreNeeded()
 {
     RacingCalls calls;
@@ -826,6 +945,12 @@ void tst_FileSystem::recoverAbandoned_data()
     QTest::newRow("claim of another host, standing long: left, told")
         << u".fenlow-claim~elsewhere~0f1e~a.txt"_s << false << false << false
         << QStringList{".fenlow-claim~elsewhere~0f1e~a.txt"} << QStringList{} << 1;
+    // Its lock may be invisible here (sshfs): only its own host removes it.
+    QTest::newRow("owner file of another host, unlocked: left")
+        << u".fenlow-owner~elsewhere~0f1e"_s << false << false << false << QStringList{".fenlow-owner~elsewhere~0f1e"}
+        << QStringList{} << 0;
+    QTest::newRow("owner file of this host, unlocked: removed")
+        << u".fenlow-owner~HOST~0f1e"_s << false << false << false << QStringList{} << QStringList{} << 0;
     QTest::newRow("copy of an ended owner: removed")
         << temporary << true << false << false << QStringList{} << QStringList{} << 0;
     QTest::newRow("copy of a live owner: left")
@@ -864,9 +989,14 @@ void tst_FileSystem::recoverAbandoned()
     searchAfter.sort();
     workAfter.sort();
 
-    // A pass an hour on: whatever still stands has stood longer than a pass.
-    const SettleRule anHourOn{QDateTime::currentDateTime().addSecs(3600), 2};
-    const std::shared_ptr<PassFolders> folders = m_files->openFolders(m_in, m_work).value();
+    // An hour on by the real clock: whatever still stands has stood longer than a pass. A
+    // pass's own clock, fast or slow, decides nothing.
+    RacingCalls calls;
+    PosixFileSystem files(calls);
+    const SettleRule anHourOn{QDateTime::currentDateTime(), 2};
+    const std::shared_ptr<PassFolders> folders = files.openFolders(m_in, m_work).value();
+    QCOMPARE(folders->recoverAbandoned(anHourOn).size(), nameTaken ? problems : 0);
+    calls.clockAhead = 3600;
     QCOMPARE(folders->recoverAbandoned(anHourOn).size(), problems);
     QCOMPARE(entries(m_in), searchAfter);
     QCOMPARE(entries(m_work), workAfter);

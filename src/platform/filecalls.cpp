@@ -1,10 +1,12 @@
 #include "platform/filecalls.h"
 
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -130,6 +132,26 @@ int FileCalls::freeBytes(int folder, quint64 *bytes)
     return 0;
 }
 
+int FileCalls::linkAt(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    return ::linkat(fromFolder, from, toFolder, to, 0);
+}
+
+int FileCalls::fileSystemType(int folder, unsigned long *type)
+{
+    struct statfs info { };
+    if (::fstatfs(folder, &info) != 0) {
+        return -1;
+    }
+    *type = static_cast<unsigned long>(info.f_type);
+    return 0;
+}
+
+qint64 FileCalls::secondsNow()
+{
+    return qint64(::time(nullptr));
+}
+
 int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFolder, const char *to)
 {
     if (calls.renameAt(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) {
@@ -138,7 +160,7 @@ int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFo
     if (errno != EINVAL && errno != ENOSYS) {
         return -1;
     }
-    if (::linkat(fromFolder, from, toFolder, to, 0) != 0) {
+    if (calls.linkAt(fromFolder, from, toFolder, to) != 0) {
         return -1;
     }
     return calls.unlinkAt(fromFolder, from);

@@ -64,10 +64,13 @@ public:
     virtual int statAt(int folder, const char *name, struct stat *info); // the entry itself, not a link's target
     virtual int renameAt(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags = 0);
     virtual int unlinkAt(int folder, const char *name);
+    virtual int linkAt(int fromFolder, const char *from, int toFolder, const char *to);
     virtual int setLease(int fd, int type); // F_RDLCK or F_UNLCK
     // Copies a regular file's size bytes from one descriptor to another, keeping its holes.
     virtual int copyData(int from, int to, off_t size);
     virtual int freeBytes(int folder, quint64 *bytes); // what an unprivileged writer may still use
+    virtual int fileSystemType(int folder, unsigned long *type); // fstatfs's f_type
+    virtual qint64 secondsNow(); // the real clock, whatever clock a pass is given
 
     // The calls as the kernel answers them.
     static FileCalls &system();

@@ -91,6 +91,9 @@ QString leaseReason(int error)
     if (error == EACCES || error == EPERM) {
         return u"Fenlow の利用者がファイルの所有者ではありません"_s;
     }
+    if (error == EREMOTE) {
+        return u"ネットワークや FUSE のファイルシステムのリースは、このマシンで書き込むものしか見ません"_s;
+    }
     if (error == EINVAL || error == ENOLCK || error == ENOTSUP) {
         return u"このファイルシステムはリースに対応していません"_s;
     }
@@ -203,7 +206,7 @@ Result<std::shared_ptr<PassFolders>> PosixFileSystem::openFolders(const QString 
                                                                   const QString &workFolder)
 {
     using Opened = Result<std::shared_ptr<PassFolders>>;
-    HeldFolders folders{Fd(openFolder(searchFolder)), {}, {}};
+    HeldFolders folders{Fd(openFolder(searchFolder)), {}, {}, {}};
     if (!folders.search.valid()) {
         return Opened::failure(u"検索フォルダ %1 を読めません: %2"_s.arg(searchFolder, systemErrorText(errno)));
     }
@@ -221,6 +224,21 @@ Result<std::shared_ptr<PassFolders>> PosixFileSystem::openFolders(const QString 
     }
     folders.searchKey = FileIdentity::of(search).key();
     QStringList cautions;
+    if (!m_traits.contains(folders.searchKey)) {
+        const auto traits = std::make_shared<const FolderTraits>(
+            probeFolder(m_calls, folders.search.get(), ".fenlow-probe~" + m_owner->host() + '~' + m_owner->token()));
+        m_traits.insert(folders.searchKey, traits);
+        if (!traits->locksShared) {
+            cautions.append(
+                u"検索フォルダ %1 は %2 のファイルシステムにあり、ロックがほかのマシンと共有されません。"
+                u"ほかのマシンの Fenlow の印は、そのマシンだけが片付けます"_s.arg(searchFolder, traits->fileSystem));
+        }
+        if (!traits->stableInodes) {
+            cautions.append(u"検索フォルダ %1 では名前を変えるとファイルの i ノード番号が変わるため、"
+                            u"ファイルを大きさと更新時刻で確かめます"_s.arg(searchFolder));
+        }
+    }
+    folders.traits = *m_traits.value(folders.searchKey);
     if (othersCanWrite(search) && liesInside(folders.work.get(), search)
         && firstTelling("inside " + folders.searchKey + ' ' + FileIdentity::of(work).key())) {
         cautions.append(u"作業フォルダ %1 は、ほかの利用者も書き込める検索フォルダ %2 の中にあります。"

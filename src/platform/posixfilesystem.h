@@ -2,6 +2,7 @@
 
 #include "platform/filesystem.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -14,6 +15,8 @@ class Recovery;
 // The search and work folders on a POSIX system: folders held as descriptors for a pass, moves
 // by FileMover, claims owned through ClaimOwner, what ended processes left put back by Recovery.
 // One pass at a time per instance.
+struct FolderTraits;
+
 class PosixFileSystem final : public FileSystem {
 public:
     explicit PosixFileSystem(FileCalls &calls);
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<LookMemory> m_looks;
     std::unique_ptr<Recovery> m_recovery;
     QSet<QByteArray> m_told;
+    QHash<QByteArray, std::shared_ptr<const FolderTraits>> m_traits; // by the search folder's key
 };

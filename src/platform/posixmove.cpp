@@ -40,6 +40,17 @@ bool unchanged(const struct stat &before, const struct stat &after)
         && sameTime(before.st_mtim, after.st_mtim) && sameTime(before.st_ctim, after.st_ctim);
 }
 
+// The file that was checked, as far as the file system can tell: its device and inode, or
+// where a rename may give it another inode number, its size and modification time.
+bool sameFile(const struct stat &now, const struct stat &checked, const FolderTraits &traits)
+{
+    if (traits.stableInodes) {
+        return FileIdentity::of(now) == FileIdentity::of(checked);
+    }
+    return now.st_dev == checked.st_dev && now.st_size == checked.st_size && sameTime(now.st_mtim, checked.st_mtim)
+        && S_ISREG(now.st_mode);
+}
+
 bool isSettling(const struct stat &info, const SettleRule &settle)
 {
     if (settle.seconds <= 0 || !settle.listedAt.isValid()) {
@@ -54,11 +65,13 @@ bool isSettling(const struct stat &info, const SettleRule &settle)
 // while the file is moved, it also keeps a writer from opening the file until the move is done.
 class ReadLease {
 public:
-    ReadLease(FileCalls &calls, int fd)
+    ReadLease(FileCalls &calls, int fd, bool trusted)
         : m_calls(calls)
         , m_fd(fd)
     {
-        if (m_calls.setLease(fd, F_RDLCK) == 0) {
+        if (!trusted) {
+            m_error = EREMOTE;
+        } else if (m_calls.setLease(fd, F_RDLCK) == 0) {
             m_held = true;
         } else {
             m_error = errno;
@@ -83,12 +96,60 @@ private:
     int m_error = 0;
 };
 
+// File systems whose locks and leases live in each machine's kernel alone, and the network file
+// systems, whose leases see this machine's writers only (statfs(2) magic numbers).
+struct KnownFileSystem {
+    unsigned long type;
+    const char *name;
+    bool locksShared;
+};
+constexpr KnownFileSystem kRemoteFileSystems[] = {
+    {0x65735546UL, "FUSE", false}, {0x6969UL, "NFS", true},     {0xFF534D42UL, "CIFS", true},
+    {0xFE534D42UL, "SMB2", true},  {0x517BUL, "SMB", true},     {0x01021997UL, "9P", false},
+    {0x00C36400UL, "Ceph", true},  {0x5346414FUL, "AFS", true}, {0x73757245UL, "Coda", false},
+};
+
 } // namespace
 
-bool LookMemory::standsStill(const QByteArray &key, const struct stat &info, const QDateTime &at, int seconds)
+FolderTraits probeFolder(FileCalls &calls, int folder, const QByteArray &probeName)
+{
+    FolderTraits traits;
+    unsigned long type = 0;
+    if (calls.fileSystemType(folder, &type) == 0) {
+        for (const KnownFileSystem &known : kRemoteFileSystems) {
+            if (known.type == type) {
+                traits.remote = true;
+                traits.locksShared = known.locksShared;
+                traits.fileSystem = QString::fromLatin1(known.name);
+            }
+        }
+    }
+    // Made, renamed and looked at again: the inode number must stay what it was. A folder where
+    // the probe cannot be made (read-only) moves nothing anyway.
+    const QByteArray renamed = probeName + "~renamed";
+    Fd probe(calls.openAt(folder, probeName.constData(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    struct stat made { };
+    if (!probe.valid() || ::fstat(probe.get(), &made) != 0) {
+        return traits;
+    }
+    probe.reset();
+    struct stat after { };
+    if (calls.renameAt(folder, probeName.constData(), folder, renamed.constData()) == 0) {
+        traits.stableInodes = calls.statAt(folder, renamed.constData(), &after) != 0
+            || FileIdentity::of(after) == FileIdentity::of(made);
+        calls.unlinkAt(folder, renamed.constData());
+    } else {
+        calls.unlinkAt(folder, probeName.constData());
+    }
+    return traits;
+}
+
+bool LookMemory::standsStill(const QByteArray &key, const struct stat &info, const QDateTime &at, int seconds,
+                             bool stableInodes)
 {
     const QDateTime now = at.isValid() ? at : QDateTime::currentDateTimeUtc();
-    Look look{FileIdentity::of(info), info.st_size, info.st_mtim, info.st_ctim, now, m_pass};
+    Look look{
+        stableInodes ? FileIdentity::of(info) : FileIdentity{}, info.st_size, info.st_mtim, info.st_ctim, now, m_pass};
     const auto earlier = m_looks.find(key);
     if (earlier == m_looks.end() || earlier->identity != look.identity || earlier->size != look.size
         || !sameTime(earlier->modified, look.modified) || !sameTime(earlier->changed, look.changed)) {
@@ -145,7 +206,8 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     if (isSettling(checked, settle)) {
         return MoveOutcome::Waiting;
     }
-    const ReadLease lease(m_calls, in.get());
+    // On a network or FUSE file system a lease sees this machine's writers only: not taken.
+    const ReadLease lease(m_calls, in.get(), !folders.traits.remote);
     if (lease.writerPresent()) {
         return MoveOutcome::Waiting;
     }
@@ -155,7 +217,8 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
         if (m_leaseProblem == 0) {
             m_leaseProblem = lease.error();
         }
-        if (!m_looks.standsStill(folders.searchKey + '/' + name, checked, settle.listedAt, settle.seconds)) {
+        if (!m_looks.standsStill(folders.searchKey + '/' + name, checked, settle.listedAt, settle.seconds,
+                                 folders.traits.stableInodes)) {
             return MoveOutcome::Waiting;
         }
     }
@@ -187,7 +250,7 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     }
     // The rename went by name: make sure it took what was checked.
     struct stat moved { };
-    if (m_calls.statAt(work, name.constData(), &moved) != 0 || FileIdentity::of(moved) != FileIdentity::of(checked)) {
+    if (m_calls.statAt(work, name.constData(), &moved) != 0 || !sameFile(moved, checked, folders.traits)) {
         QString reason = swappedReason();
         if (renameNoReplace(m_calls, work, name.constData(), search, name.constData()) != 0) {
             reason += u" (入れ替えられたものは作業フォルダに残っています)"_s;
@@ -217,15 +280,18 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     if (const int error = m_owner.holdLockIn(search, m_calls); error != 0) {
         return failed(u"検索フォルダに処理中の印を置けません: %1"_s.arg(systemErrorText(error)));
     }
-    // The claim: of several processes, only the one whose rename succeeds goes on. A claim of
-    // this name that a failed move left is never replaced.
-    if (renameNoReplace(m_calls, search, name.constData(), search, claim.constData()) != 0) {
+    // The claim: of several processes, only the one whose rename succeeds goes on. Its name is
+    // this process's alone (the token), so a plain rename serves, also where a rename that never
+    // replaces is not to be had (sshfs); a claim of this name that a failed move left, which only
+    // this process could have made, is never replaced.
+    struct stat leftover { };
+    if (m_calls.statAt(search, claim.constData(), &leftover) == 0) {
+        return failed(u"前の移動のファイルが %1 として残っているため、移動しません"_s.arg(
+            FileNames::printable(FileNames::decode(claim))));
+    }
+    if (m_calls.renameAt(search, name.constData(), search, claim.constData()) != 0) {
         if (errno == ENOENT) {
-            return MoveOutcome::SourceGone;
-        }
-        if (errno == EEXIST) {
-            return failed(u"前の移動のファイルが %1 として残っているため、移動しません"_s.arg(
-                FileNames::printable(FileNames::decode(claim))));
+            return MoveOutcome::SourceGone; // another process, or another machine, was first
         }
         return failed(systemErrorText(errno));
     }
@@ -238,12 +304,17 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
     };
     const auto giveBack = [&](const QString &reason) { return failed(putBack() ? reason : reason + leftAs()); };
     const auto isOurs = [&](struct stat *now) {
-        return m_calls.statAt(search, claim.constData(), now) == 0
-            && FileIdentity::of(*now) == FileIdentity::of(checked);
+        return m_calls.statAt(search, claim.constData(), now) == 0 && sameFile(*now, checked, folders.traits);
     };
     struct stat claimed { };
     if (!isOurs(&claimed)) {
         return giveBack(swappedReason());
+    }
+    // What is read is the descriptor: its own look before and after the copy tells whether it
+    // was written meanwhile, whatever inode number its name shows.
+    struct stat source { };
+    if (::fstat(in, &source) != 0) {
+        return giveBack(systemErrorText(errno));
     }
 
     // A copy that cannot fit is refused before anything is written.
@@ -274,7 +345,7 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         return giveBack(systemErrorText(error));
     }
     struct stat after { };
-    if (!leased && (::fstat(in, &after) != 0 || !unchanged(claimed, after))) {
+    if (!leased && (::fstat(in, &after) != 0 || !unchanged(source, after))) {
         // Written while it was copied: the copy is not what the producer will have written.
         m_calls.unlinkAt(work, temporary.constData());
         if (!putBack()) {

@@ -9,12 +9,30 @@
 
 class ClaimOwner;
 
+// What the search folder's file system gives, found out once per folder.
+struct FolderTraits {
+    // A network or FUSE file system: a lease there sees this machine's writers only, so files
+    // move after two still looks, as where no lease can be had.
+    bool remote = false;
+    // Locks are seen by every machine that mounts it (not so on FUSE, such as sshfs).
+    bool locksShared = true;
+    // A rename keeps a file's inode number (sshfs without use_ino may not): where it does not, a
+    // file is known again by its size and times.
+    bool stableInodes = true;
+    QString fileSystem; // its kind, for the operator, where it is not a local one
+};
+
+// Finds out the traits of folder by its file-system type and by a probe: a file of Fenlow's own,
+// probeName, made, renamed and removed.
+[[nodiscard]] FolderTraits probeFolder(FileCalls &calls, int folder, const QByteArray &probeName);
+
 // The two folders of one pass, opened once: every move is made relative to them, so a folder
 // renamed or replaced by a link during the pass changes nothing.
 struct HeldFolders {
     Fd search;
     Fd work;
     QByteArray searchKey; // the search folder's device and inode, as text
+    FolderTraits traits; // of the search folder
 };
 
 // What Fenlow's own earlier looks saw of files it could not lease: a file moves only when two
@@ -30,7 +48,9 @@ public:
         quint64 pass = 0;
     };
     // Whether the file has stood still since a look at least seconds before at; notes this look.
-    [[nodiscard]] bool standsStill(const QByteArray &key, const struct stat &info, const QDateTime &at, int seconds);
+    // Without stable inode numbers the looks compare size and times only.
+    [[nodiscard]] bool standsStill(const QByteArray &key, const struct stat &info, const QDateTime &at, int seconds,
+                                   bool stableInodes = true);
     // Forgets files not looked at during the last pass (moved, or gone).
     void beginPass();
 

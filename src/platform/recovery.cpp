@@ -22,13 +22,11 @@ QString shown(const QByteArray &name)
     return FileNames::printable(FileNames::decode(name));
 }
 
-// Seconds since the entry's inode last changed (a rename changes it), by the pass's clock.
-qint64 ageOf(const struct stat &info, const SettleRule &now)
+// Seconds since the entry's inode last changed (a rename changes it), by the real clock: what
+// another machine sees must not depend on a clock one process is given.
+qint64 ageOf(const struct stat &info, FileCalls &calls)
 {
-    if (!now.listedAt.isValid()) {
-        return 0;
-    }
-    return now.listedAt.toSecsSinceEpoch() - qint64(info.st_ctim.tv_sec);
+    return calls.secondsNow() - qint64(info.st_ctim.tv_sec);
 }
 
 QList<QByteArray> namesIn(int folder)
@@ -55,8 +53,8 @@ QStringList Recovery::recover(const HeldFolders &folders, const SettleRule &now)
     QStringList problems;
     recoverSearchFolder(folders.search.get(), now, problems);
     recoverWorkFolder(folders.work.get());
-    removeOwnerFilesNobodyHolds(folders.search.get(), now);
-    removeOwnerFilesNobodyHolds(folders.work.get(), now);
+    removeOwnerFilesNobodyHolds(folders.search.get());
+    removeOwnerFilesNobodyHolds(folders.work.get());
     return problems;
 }
 
@@ -74,7 +72,7 @@ void Recovery::recoverSearchFolder(int folder, const SettleRule &now, QStringLis
         if (!ours && (!thisHost || ownerIsAlive(folder, hidden.ownerName(), m_calls))) {
             struct stat info { };
             if (!m_told.contains(name) && m_calls.statAt(folder, name.constData(), &info) == 0
-                && ageOf(info, now) > qint64(now.seconds) + kPassSeconds) {
+                && ageOf(info, m_calls) > qint64(now.seconds) + kPassSeconds) {
                 m_told.insert(name);
                 problems.append(
                     u"検索フォルダの %1 は、ほかの Fenlow (%2) が移動中の印を付けたまま長く残っています"_s.arg(
@@ -112,13 +110,15 @@ void Recovery::recoverWorkFolder(int folder)
     }
 }
 
-void Recovery::removeOwnerFilesNobodyHolds(int folder, const SettleRule &now)
+void Recovery::removeOwnerFilesNobodyHolds(int folder)
 {
-    // An owner makes its file and locks it at once; one just made may not be locked yet.
+    // An owner makes its file and locks it at once; one just made may not be locked yet. Only
+    // this host's: another machine's lock may not be seen here at all (sshfs).
+    const QByteArray thisHost = ".fenlow-owner~" + m_self.host() + '~';
     for (const QByteArray &name : namesIn(folder)) {
         struct stat info { };
-        if (HiddenName::isOwnerLock(name) && !name.endsWith('~' + m_self.token())
-            && m_calls.statAt(folder, name.constData(), &info) == 0 && ageOf(info, now) > kPassSeconds
+        if (name.startsWith(thisHost) && !name.endsWith('~' + m_self.token())
+            && m_calls.statAt(folder, name.constData(), &info) == 0 && ageOf(info, m_calls) > kPassSeconds
             && !ownerIsAlive(folder, name, m_calls)) {
             m_calls.unlinkAt(folder, name.constData());
         }

@@ -26,7 +26,7 @@ public:
 private:
     void recoverSearchFolder(int folder, const SettleRule &now, QStringList &problems);
     void recoverWorkFolder(int folder);
-    void removeOwnerFilesNobodyHolds(int folder, const SettleRule &now);
+    void removeOwnerFilesNobodyHolds(int folder);
 
     FileCalls &m_calls;
     const ClaimOwner &m_self;
