@@ -78,6 +78,24 @@ public:
     bool renameGivesNewInodes = false; // as sshfs without use_ino may: names renamed to look new
     bool linkGivesNewInodes = false; // as sshfs does: a link's name looks like another file
     bool noReplaceRefused = false; // as sshfs: a rename that never replaces answers EINVAL
+    bool openFilesBusy = false; // as SMB: a file that is open is neither renamed nor removed
+
+    int openAt(int folder, const char *name, int flags, mode_t mode) override
+    {
+        const int fd = FileCalls::openAt(folder, name, flags, mode);
+        if (fd >= 0 && openFilesBusy) {
+            m_opened.append(fd);
+        }
+        return fd;
+    }
+    int unlinkAt(int folder, const char *name) override
+    {
+        if (isOpen(folder, name)) {
+            errno = EBUSY;
+            return -1;
+        }
+        return FileCalls::unlinkAt(folder, name);
+    }
 
     qint64 secondsNow() override { return FileCalls::secondsNow() + clockAhead; }
     int fileSystemType(int folder, unsigned long *type) override
@@ -109,6 +127,10 @@ public:
         if (beforeNextRename) {
             std::exchange(beforeNextRename, nullptr)();
         }
+        if (isOpen(fromFolder, from)) {
+            errno = EBUSY;
+            return -1;
+        }
         if (noReplaceRefused && (flags & RENAME_NOREPLACE) != 0) {
             errno = EINVAL;
             return -1;
@@ -136,7 +158,22 @@ public:
     }
 
 private:
+    // Whether a descriptor this opened, and still open, is on the file of that name.
+    bool isOpen(int folder, const char *name)
+    {
+        struct stat named { };
+        if (!openFilesBusy || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        return std::any_of(m_opened.begin(), m_opened.end(), [&](int fd) {
+            struct stat held { };
+            return ::fcntl(fd, F_GETFD) != -1 && ::fstat(fd, &held) == 0
+                && FileIdentity::of(held) == FileIdentity::of(named);
+        });
+    }
+
     QSet<QByteArray> m_renamed;
+    QList<int> m_opened;
 };
 
 // A tmpfs of its own, mounted for one test: only root can, and only where mounting is allowed.
@@ -716,6 +753,12 @@ void tst_FileSystem::networkShareMovesEveryFile_data()
     QTest::newRow("a rename gives a new inode number")
         << std::function<void(RacingCalls &)>([](RacingCalls &calls) { calls.renameGivesNewInodes = true; }) << false
         << u"i ノード番号"_s;
+    QTest::newRow("SMB: an open file is neither renamed nor removed")
+        << std::function<void(RacingCalls &)>([](RacingCalls &calls) {
+               calls.fileSystem = 0x65735546UL; // through smbnetfs
+               calls.openFilesBusy = true;
+           })
+        << true << u"FUSE"_s;
     QTest::newRow("FUSE: locks and leases of this machine only")
         << std::function<void(RacingCalls &)>([](RacingCalls &calls) { calls.fileSystem = 0x65735546UL; }) << true
         << u"FUSE"_s;
@@ -756,7 +799,7 @@ void tst_FileSystem::networkShareMovesEveryFile()
     QCOMPARE(entries(m_work), (QStringList{u"a.txt"_s, u"b.txt"_s}));
     QCOMPARE(readFile(m_work + "/a.txt"), QByteArray("a"));
     QCOMPARE(entries(m_in), QStringList{}); // no claim or probe left behind
-    QCOMPARE(QDir(m_in).entryList(QDir::Hidden | QDir::Files).filter(u".fenlow-claim"_s), QStringList{});
+    QCOMPARE(QDir(m_in).entryList(QDir::Hidden | QDir::Files).filter(u".fenlow"_s), QStringList{});
     // Each told once, with what it is about.
     QCOMPARE(cautions.removeDuplicates(), 0);
     QVERIFY2(told.isEmpty() ? cautions.isEmpty() : !cautions.filter(told).isEmpty(), qPrintable(cautions.join(u'\n')));

@@ -25,7 +25,8 @@ struct ClaimOwner::HeldLock {
     FileCalls *calls = nullptr;
     ~HeldLock()
     {
-        if (folder.valid() && lock.valid()) {
+        if (folder.valid() && lock.valid() && calls->unlinkAt(folder.get(), name.constData()) != 0 && errno == EBUSY) {
+            lock.reset(); // SMB removes no file that is open
             calls->unlinkAt(folder.get(), name.constData());
         }
     }

@@ -160,10 +160,19 @@ int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFo
     if (errno != EINVAL && errno != ENOSYS) {
         return -1;
     }
-    if (calls.linkAt(fromFolder, from, toFolder, to) != 0) {
+    if (calls.linkAt(fromFolder, from, toFolder, to) == 0) {
+        return calls.unlinkAt(fromFolder, from);
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
         return -1;
     }
-    return calls.unlinkAt(fromFolder, from);
+    // Neither (smbnetfs): a rename where the name is free. SMB's own rename never replaces.
+    struct stat taken { };
+    if (calls.statAt(toFolder, to, &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return calls.renameAt(fromFolder, from, toFolder, to);
 }
 
 FileCalls &FileCalls::system()

@@ -77,7 +77,8 @@ public:
 };
 
 // Renames unless the new name is taken (EEXIST then). A file system without RENAME_NOREPLACE
-// (NFS) gets a hard link and an unlink, which refuse a taken name just the same.
+// (NFS) gets a hard link and an unlink, which refuse a taken name just the same; one without
+// links either (smbnetfs) a rename once the name is seen to be free.
 int renameNoReplace(FileCalls &calls, int fromFolder, const char *from, int toFolder, const char *to);
 
 // Calls visit with each entry's name and dirent type (DT_UNKNOWN where the file system does not

@@ -186,7 +186,7 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
     const int work = folders.work.get();
     // The file itself, opened so that neither a link nor a FIFO put in its place since the listing
     // can lead the open elsewhere or hold it.
-    const Fd in(m_calls.openAt(search, name.constData(), O_RDONLY));
+    Fd in(m_calls.openAt(search, name.constData(), O_RDONLY));
     if (!in.valid()) {
         if (errno == ENOENT) {
             return MoveOutcome::SourceGone;
@@ -226,7 +226,7 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
         // Whoever holds another link, or owns the file (and may keep a descriptor to reopen it
         // for writing), could change it while its program reads it: the program gets a copy
         // that is Fenlow's user's alone.
-        return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
+        return moveByCopy(folders, name, in, checked, lease.held(), placing);
     }
 
     struct stat namesake { };
@@ -237,10 +237,16 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
             return failed(noted.reason());
         }
     }
-    if (m_calls.renameAt(search, name.constData(), work, name.constData()) != 0) {
+    int renamed = m_calls.renameAt(search, name.constData(), work, name.constData());
+    if (renamed != 0 && errno == EBUSY && !lease.held()) {
+        // SMB refuses to rename a file that is open: closed, and checked by name below.
+        in.reset();
+        renamed = m_calls.renameAt(search, name.constData(), work, name.constData());
+    }
+    if (renamed != 0) {
         const int error = errno;
         if (error == EXDEV) {
-            return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
+            return moveByCopy(folders, name, in, checked, lease.held(), placing);
         }
         struct stat still { };
         if (error == ENOENT && m_calls.statAt(search, name.constData(), &still) != 0) {
@@ -263,12 +269,12 @@ Result<MoveOutcome> FileMover::move(const HeldFolders &folders, const QByteArray
             return failed(
                 u"ほかのリンクが作られたファイルを検索フォルダに戻せません: %1"_s.arg(systemErrorText(errno)));
         }
-        return moveByCopy(folders, name, in.get(), checked, lease.held(), placing);
+        return moveByCopy(folders, name, in, checked, lease.held(), placing);
     }
     return replacing ? MoveOutcome::Replaced : MoveOutcome::Moved;
 }
 
-Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByteArray &name, int in,
+Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByteArray &name, Fd &file,
                                           const struct stat &checked, bool leased, const PlacingNote &placing)
 {
     const int search = folders.search.get();
@@ -289,15 +295,31 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         return failed(u"前の移動のファイルが %1 として残っているため、移動しません"_s.arg(
             FileNames::printable(FileNames::decode(claim))));
     }
-    if (m_calls.renameAt(search, name.constData(), search, claim.constData()) != 0) {
+    int claimedByName = m_calls.renameAt(search, name.constData(), search, claim.constData());
+    // SMB refuses to rename, or remove, a file that is open: without a lease the file is closed
+    // for that, and the claim opened again must be the file that was checked.
+    const bool closeToRename = claimedByName != 0 && errno == EBUSY && !leased;
+    if (closeToRename) {
+        file.reset();
+        claimedByName = m_calls.renameAt(search, name.constData(), search, claim.constData());
+    }
+    if (claimedByName != 0) {
         if (errno == ENOENT) {
             return MoveOutcome::SourceGone; // another process, or another machine, was first
         }
         return failed(systemErrorText(errno));
     }
+    if (closeToRename) {
+        file = Fd(m_calls.openAt(search, claim.constData(), O_RDONLY));
+    }
+    const int in = file.get();
     // Whatever fails from here on, the file goes back under its own name.
-    const auto putBack
-        = [&] { return renameNoReplace(m_calls, search, claim.constData(), search, name.constData()) == 0; };
+    const auto putBack = [&] {
+        if (closeToRename) {
+            file.reset();
+        }
+        return renameNoReplace(m_calls, search, claim.constData(), search, name.constData()) == 0;
+    };
     const auto leftAs = [&] {
         return u" (ファイルは %1 として検索フォルダに残っています)"_s.arg(
             FileNames::printable(FileNames::decode(claim)));
@@ -307,7 +329,11 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         return m_calls.statAt(search, claim.constData(), now) == 0 && sameFile(*now, checked, folders.traits);
     };
     struct stat claimed { };
-    if (!isOurs(&claimed)) {
+    struct stat reopened { };
+    if (!isOurs(&claimed)
+        || (closeToRename
+            && (in < 0 || ::fstat(in, &reopened) != 0 || !S_ISREG(reopened.st_mode)
+                || !sameFile(reopened, checked, folders.traits)))) {
         return giveBack(swappedReason());
     }
     // What is read is the descriptor: its own look before and after the copy tells whether it
@@ -370,6 +396,9 @@ Result<MoveOutcome> FileMover::moveByCopy(const HeldFolders &folders, const QByt
         const int error = errno;
         m_calls.unlinkAt(work, temporary.constData());
         return giveBack(systemErrorText(error));
+    }
+    if (closeToRename) {
+        file.reset(); // nor removes an open one
     }
     if (m_calls.unlinkAt(search, claim.constData()) != 0) {
         // The file cannot leave the search folder: take the copy back so it is in one folder only.

@@ -82,7 +82,7 @@ public:
     [[nodiscard]] int leaseProblem() const { return m_leaseProblem; }
 
 private:
-    Result<MoveOutcome> moveByCopy(const HeldFolders &folders, const QByteArray &name, int in,
+    Result<MoveOutcome> moveByCopy(const HeldFolders &folders, const QByteArray &name, Fd &in,
                                    const struct stat &checked, bool leased, const PlacingNote &placing);
 
     FileCalls &m_calls;
