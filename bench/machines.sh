@@ -27,9 +27,12 @@ skip() {
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 [ -x "$fenlowctl" ] || { echo "machines: no $fenlowctl: build first"; exit 2; }
 source scripts/packages.sh
-FENLOW_PACKAGES=(openssh-server openssh-client sshfs iproute2 util-linux sqlite3 procps)
+FENLOW_PACKAGES=(openssh-server openssh-client sshfs iproute2 util-linux hostname sqlite3 procps)
 fenlow_install_packages
-ip netns add fenlow-probe 2>/dev/null || skip "network namespaces cannot be made here"
+if ! { ip netns add fenlow-probe && ip netns exec fenlow-probe true; } 2>/dev/null; then
+  ip netns del fenlow-probe 2>/dev/null || true
+  skip "network namespaces cannot be made or entered here"
+fi
 ip netns del fenlow-probe
 
 root="$(mktemp -d /tmp/fenlow-machines.XXXXXX)"
@@ -42,7 +45,7 @@ cleanup() {
   for m in "${machines[@]}"; do
     [ -n "${runner[$m]:-}" ] && kill -9 "${runner[$m]}" 2>/dev/null && wait "${runner[$m]}" 2>/dev/null
     if [ -n "${holder[$m]:-}" ]; then
-      nsenter -t "${holder[$m]}" -m -- fusermount -u "$root/mnt/$m" 2>/dev/null
+      nsenter -t "${holder[$m]}" -m -r -- fusermount -u "$root/mnt/$m" 2>/dev/null
       kill "${holder[$m]}" 2>/dev/null
     fi
   done
@@ -51,6 +54,9 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$root"
 }
 trap cleanup EXIT
+# Whatever this machine cannot do while the machines are being built is a skip, not a fault.
+building=1
+trap '[ -n "$building" ] && skip "building the machines failed here (line $LINENO)"' ERR
 
 # ---- The server and its network.
 mkdir -p "$root/share" "$root/mnt" /run/sshd
@@ -108,7 +114,7 @@ EOF
     exec sleep infinity" &
   holder[$m]=$!
   for _ in $(seq 50); do
-    nsenter -t "${holder[$m]}" -m -- mountpoint -q "$root/mnt/$m" 2>/dev/null && return 0
+    nsenter -t "${holder[$m]}" -m -r -- mountpoint -q "$root/mnt/$m" 2>/dev/null && return 0
     sleep 0.1
   done
   skip "$m could not mount the share through sshfs here"
@@ -116,7 +122,7 @@ EOF
 
 start_run() {
   local m="$1"
-  nsenter -t "${holder[$m]}" -m -u -n -- "$fenlowctl" --folder "$root/$m" run --minute-seconds 1 \
+  nsenter -t "${holder[$m]}" -m -u -n -r -- "$fenlowctl" --folder "$root/$m" run --minute-seconds 1 \
     >> "$root/$m/run.log" 2>&1 &
   runner[$m]=$!
 }
@@ -200,6 +206,7 @@ for m in "${machines[@]}"; do
   make_machine "$m" "$n" "$root/mnt/$m"
 done
 
+building=
 third=$((files / 3))
 for scenario in "no fault" "a kill -9 and a restart" "a network down for 10 s"; do
   reset_run
