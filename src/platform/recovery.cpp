@@ -16,6 +16,9 @@ namespace {
 
 // What stands longer than the settle time and one pass is no move under way.
 constexpr int kPassSeconds = 60;
+// An owner file is locked as soon as it is made: one unlocked this long after is no owner being
+// made. Short, so that a restarted Fenlow clears what its killed predecessor left at once.
+constexpr int kOwnerMakingSeconds = 5;
 
 QString shown(const QByteArray &name)
 {
@@ -113,12 +116,13 @@ void Recovery::recoverWorkFolder(int folder)
 void Recovery::removeOwnerFilesNobodyHolds(int folder)
 {
     // An owner makes its file and locks it at once; one just made may not be locked yet. Only
-    // this host's: another machine's lock may not be seen here at all (sshfs).
+    // this host's: another machine's lock may not be seen here at all (sshfs), and a lock is
+    // never shared between machines there.
     const QByteArray thisHost = ".fenlow-owner~" + m_self.host() + '~';
     for (const QByteArray &name : namesIn(folder)) {
         struct stat info { };
         if (name.startsWith(thisHost) && !name.endsWith('~' + m_self.token())
-            && m_calls.statAt(folder, name.constData(), &info) == 0 && ageOf(info, m_calls) > kPassSeconds
+            && m_calls.statAt(folder, name.constData(), &info) == 0 && ageOf(info, m_calls) > kOwnerMakingSeconds
             && !ownerIsAlive(folder, name, m_calls)) {
             m_calls.unlinkAt(folder, name.constData());
         }
