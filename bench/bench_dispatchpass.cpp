@@ -5,6 +5,7 @@
 // Not a test: it prints figures. Run: build/bench/bench_dispatchpass [files...]
 //                                 or: build/bench/bench_dispatchpass queue [starts]
 
+#include "config/foldersettings.h"
 #include "engine/dispatchpass.h"
 #include "engine/history.h"
 #include "engine/passsession.h"
@@ -12,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
-#include "startup/foldersettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,8 +136,7 @@ struct Timed {
 Timed timedPass(const QString &root, const QString &database, const QString &in, const QString &work, int maxPrograms,
                 bool follow)
 {
-    RuleStore store(database);
-    store.Open();
+    const RuleList rules = readRules(database).value();
     PosixFileSystem files;
     PosixProcessLauncher launcher(root, root + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;
@@ -147,7 +146,7 @@ Timed timedPass(const QString &root, const QString &database, const QString &in,
     const double cpuBefore = cpuSeconds(root);
     QElapsedTimer timer;
     timer.start();
-    const PassOutcome outcome = session.pass(store);
+    const PassOutcome outcome = session.pass(rules);
     timed.pass = seconds(timer);
     timed.report = outcome.report;
     if (!outcome.historyProblem.isEmpty()) {
@@ -225,8 +224,7 @@ void measureQueue(int count)
     QTemporaryDir root;
     const auto [in, work] = prepare(root.path(), u"queue"_s, count, ".txt");
     makeDatabase(root.path() + u"/queue.mdb"_s, {{u"*.txt"_s, u"sleep 600"_s}});
-    RuleStore store(root.path() + u"/queue.mdb"_s);
-    store.Open();
+    const RuleList rules = readRules(root.path() + u"/queue.mdb"_s).value();
     PosixFileSystem files;
     PosixProcessLauncher launcher(root.path(), root.path() + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;
@@ -236,7 +234,7 @@ void measureQueue(int count)
     ::getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
-    const PassOutcome outcome = session.pass(store);
+    const PassOutcome outcome = session.pass(rules);
     const PassOutcome followed = session.follow();
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);

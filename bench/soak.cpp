@@ -478,8 +478,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    RuleStore rules(root.filePath(u"AttFile.mdb"_s));
-    rules.Open();
+    const RuleList rules = readRules(root.filePath(u"AttFile.mdb"_s)).value();
     PosixFileSystem files;
     PosixProcessLauncher launcher(root.path(), root.path() + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
     SystemClock clock;

@@ -35,6 +35,7 @@ public:
     }
     QList<ProgramEnd> takeEnds() override { return {}; }
     void waitForEnds(int) override { }
+    EndsWatch endsWatch() const override { return {}; }
     int runningCount() const override { return 0; }
     Result<QByteArray> owner() override { return QByteArray("helper"); }
     Result<> notePlaced(qint64, const PlacedFile &) override { return Result<>::success(); }
@@ -60,8 +61,11 @@ int main(int argc, char *argv[])
     if (!starts.open(QIODevice::Append)) {
         return 2;
     }
-    RuleStore rules(args[1]);
-    rules.Open();
+    const Result<RuleList> read = readRules(args[1]);
+    if (!read) {
+        return 2;
+    }
+    const RuleList &rules = read.value();
     PosixFileSystem files;
     NotingLauncher launcher(starts);
     SystemClock clock;

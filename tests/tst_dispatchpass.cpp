@@ -27,23 +27,22 @@ Q_DECLARE_METATYPE(PassFailure::Step)
 
 namespace {
 
-// A program folder with the store a pass walks, and fakes that log every listing, move and
-// launch in order.
+// A program folder with its rule table, read afresh for each pass as the service reads it, and
+// fakes that log every listing, move and launch in order.
 class Fixture : public ProgramFolderFixture {
 public:
     explicit Fixture(const Rules &rules)
         : ProgramFolderFixture(rules)
         , files(&log)
         , launcher(&log)
-        , store(std::make_unique<RuleStore>(database))
     {
-        store->Open();
     }
+    [[nodiscard]] RuleList rules() const { return readRules(database).value(); }
     PassReport pass() { return passOver(search, work); }
     PassReport passOver(const QString &searchFolder, const QString &workFolder)
     {
         return runDispatchPass(
-            *store, {searchFolder, workFolder, files, launcher, clock, settleSeconds, false, nullptr, {}, wildcards});
+            rules(), {searchFolder, workFolder, files, launcher, clock, settleSeconds, false, nullptr, {}, wildcards});
     }
 
     QStringList log;
@@ -52,7 +51,6 @@ public:
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
     FakeFileSystem files;
     FakeProcessLauncher launcher;
-    std::unique_ptr<RuleStore> store;
 };
 
 // The name an owner of this host that has ended gave the file it claimed: its lock is gone.
@@ -103,8 +101,6 @@ private slots:
     void leftoverOfAnEndedProcessIsPutBackAndMoved();
     void twoProcessesDispatchEachFileOnce();
     void unsafeWorkFolderIsToldOnce();
-    void usesAnEditOfTheCurrentRule();
-    void reportsAnEditThatCannotBeWritten();
 };
 
 void tst_DispatchPass::rulesInOrderAndEachFileOnce()
@@ -136,8 +132,6 @@ void tst_DispatchPass::rulesInOrderAndEachFileOnce()
     QCOMPARE(entries(f.search), QStringList{u"keep.csv"_s});
     QCOMPARE(entries(f.work).size(), 6);
     QCOMPARE(readFile(f.work + "/a1.txt"), QByteArray("a1.txt"));
-    // The cursor is left on the last rule.
-    QCOMPARE(f.store->AbsolutePosition(), 3);
 }
 
 void tst_DispatchPass::skipsRulesWithoutPattern()
@@ -148,7 +142,6 @@ void tst_DispatchPass::skipsRulesWithoutPattern()
     const PassReport report = f.pass();
     QVERIFY(report.failures.isEmpty());
     QCOMPARE(f.log, (QStringList{u"list  "_s, u"list *"_s, u"move x.dat"_s, u"launch prog-all"_s}));
-    QCOMPARE(f.store->AbsolutePosition(), 4);
 }
 
 void tst_DispatchPass::movesPlainFilesOnlyAndReplaces()
@@ -311,11 +304,6 @@ void tst_DispatchPass::nothingToDo_data()
     QTest::addColumn<bool>("reported");
     QTest::newRow("empty rule table") << Folders([](Fixture &f, QString &, QString &) {
         TestFolders::execute(f.database, u"delete from FileList"_s);
-        QVERIFY(f.store->Refresh());
-    }) << false;
-    QTest::newRow("database failed to open") << Folders([](Fixture &f, QString &, QString &) {
-        f.store = std::make_unique<RuleStore>(f.dir.filePath(u"missing.mdb"_s));
-        f.store->Open();
     }) << false;
     QTest::newRow("search folder missing")
         << Folders([](Fixture &f, QString &search, QString &) { search = f.dir.filePath(u"missing"_s); }) << true;
@@ -387,7 +375,7 @@ void tst_DispatchPass::dryRunChangesNothing()
     const QString leftover = u"/"_s + QString::fromUtf8(endedOwnersClaim("c.txt"));
     writeFile(f.search + leftover, "c");
     const PassReport report = runDispatchPass(
-        *f.store, {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true, nullptr, {}, {}});
+        f.rules(), {f.search, f.work, f.files, f.launcher, f.clock, 0, /*dryRun=*/true, nullptr, {}, {}});
     QStringList would;
     for (const PassEvent &event : report.events) {
         QCOMPARE(event.kind, PassEvent::Kind::WouldMove);
@@ -434,7 +422,7 @@ void tst_DispatchPass::patternsTakeNamesAsTheirRulesSay()
             u"data1.csv"_s, u"data12.csv"_s, u"data123.csv"_s, u"README"_s, u"README.TXT"_s, u"readme.txt"_s,
             u"noext"_s, u"a.b.c"_s, u"x.htm"_s, u"x.html"_s});
     const PassReport report
-        = runDispatchPass(*f.store,
+        = runDispatchPass(f.rules(),
                           {f.search,
                            f.work,
                            f.files,
@@ -573,34 +561,6 @@ void tst_DispatchPass::twoProcessesDispatchEachFileOnce()
         starts += readFile(other.filePath(u"starts%1"_s.arg(i))).count('\n');
     }
     QCOMPARE(starts, qsizetype(kFiles));
-}
-
-void tst_DispatchPass::usesAnEditOfTheCurrentRule()
-{
-    Fixture f({{text("*.txt"), text("old-prog")}});
-    f.drop({u"a.txt"_s});
-    QVERIFY(f.store->setValue(RuleStore::BatFile, text("new-prog")));
-    const PassReport report = f.pass();
-    QVERIFY(report.failures.isEmpty());
-    QCOMPARE(f.launcher.launched, QStringList{u"new-prog"_s});
-    QVERIFY(f.store->UpdateBatch());
-    QCOMPARE(TestFolders::readRules(f.database)[0].second.toString(), u"new-prog"_s);
-}
-
-void tst_DispatchPass::reportsAnEditThatCannotBeWritten()
-{
-    Fixture f({{text("a*"), text("prog-a")}, {text("b*"), text("prog-b")}});
-    f.drop({u"a1"_s, u"b1"_s});
-    QVERIFY(f.store->MoveLast());
-    QVERIFY(f.store->setValue(RuleStore::BatFile, text("prog-b2")));
-    TestFolders::execute(f.database, u"delete from FileList where FileName = 'b*'"_s);
-
-    const PassReport report = f.pass();
-    // Leaving the edited rule fails to write it; the pass goes on and still uses the edit.
-    QCOMPARE(report.failures.size(), 1);
-    QCOMPARE(report.failures[0].step, Step::Store);
-    QCOMPARE(report.filesMoved, 2);
-    QCOMPARE(f.launcher.launched, (QStringList{u"prog-a"_s, u"prog-b2"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_DispatchPass)

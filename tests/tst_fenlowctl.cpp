@@ -114,7 +114,7 @@ private slots:
     void historyFindsANameByItsBytes();
     void runTellsARepeatedFailureOnce();
     void freshHomeGetsThePerUserFolder();
-    void runReadsItsRulesAgainOnSighup();
+    void runTakesRulesAtTheNextPassAndFoldersOnSighup();
     void couldNotRun_data();
     void couldNotRun();
     void helpAndVersion();
@@ -526,7 +526,7 @@ void tst_Fenlowctl::freshHomeGetsThePerUserFolder()
     QVERIFY(!QFileInfo::exists(slip));
 }
 
-void tst_Fenlowctl::runReadsItsRulesAgainOnSighup()
+void tst_Fenlowctl::runTakesRulesAtTheNextPassAndFoldersOnSighup()
 {
     Fixture f({{text("*.txt"), text("/bin/true")}});
     QProcess &run = *f.startFenlowctl({u"run"_s, u"--minute-seconds"_s, u"1"_s});
@@ -534,17 +534,21 @@ void tst_Fenlowctl::runReadsItsRulesAgainOnSighup()
     QByteArray told;
     QTRY_VERIFY_WITH_TIMEOUT((told += run.readAllStandardError()).contains("処理を開始しました"), 20000);
 
-    // A rule added from a shell says when it is taken; the service goes on with the rules it read.
+    // A rule added from a shell is used at the next pass, without a reload.
     const Ran added = f.fenlowctl({u"rules"_s, u"add"_s, u"*.csv"_s, u"/bin/true"_s});
     QCOMPARE(added.status, 0);
-    QVERIFY2(added.out.contains(u"systemctl --user reload fenlow"_s), qPrintable(added.out));
-    f.drop({u"a.csv"_s, u"first.txt"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u"/first.txt"_s), 20000); // a pass has run
-    QVERIFY(QFile::exists(f.search + u"/a.csv"_s));
+    QVERIFY2(added.out.contains(u"次の処理から"_s), qPrintable(added.out));
+    f.drop({u"a.csv"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u"/a.csv"_s), 20000);
 
+    // Other folders in Fenlow.ini are taken when the service is told to read it again.
+    const QString otherWork = f.dir.filePath(u"other-work"_s);
+    QVERIFY(QDir().mkdir(otherWork));
+    QCOMPARE(f.fenlowctl({u"set-folders"_s, f.search, otherWork}).status, 0);
     ::kill(pid_t(run.processId()), SIGHUP);
     QTRY_VERIFY_WITH_TIMEOUT((told += run.readAllStandardError()).contains("読み直しました"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.work + u"/a.csv"_s), 20000);
+    f.drop({u"b.txt"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(otherWork + u"/b.txt"_s), 20000);
     ::kill(pid_t(run.processId()), SIGTERM);
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);

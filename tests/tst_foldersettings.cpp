@@ -1,5 +1,5 @@
+#include "config/foldersettings.h"
 #include "platform/cp932.h"
-#include "startup/foldersettings.h"
 #include "support/fakes.h"
 #include "support/testfolders.h"
 

@@ -1,3 +1,4 @@
+#include "engine/rulestore.h"
 #include "support/mainwindowfixture.h"
 #include "support/testfolders.h"
 #include "ui/datacontrol.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -107,7 +109,7 @@ private slots:
     void resizeRule();
     void dataErrorAtOpening();
     void refreshFailureShowsTheDescriptionAlone();
-    void ruleAddedInAnEditorWaitsForARestart();
+    void ruleSavedInAnEditorIsUsedAtTheNextPass();
 };
 
 void tst_frmDBTable::layoutAndOpening()
@@ -517,7 +519,7 @@ void tst_frmDBTable::refreshFailureShowsTheDescriptionAlone()
     QCOMPARE(editor.column(0), QStringList{QString()});
 }
 
-void tst_frmDBTable::ruleAddedInAnEditorWaitsForARestart()
+void tst_frmDBTable::ruleSavedInAnEditorIsUsedAtTheNextPass()
 {
     MainWindowFixture f({{text("*.txt"), text("prog-text")}});
     f.drop({u"a.csv"_s});
@@ -528,8 +530,11 @@ void tst_frmDBTable::ruleAddedInAnEditorWaitsForARestart()
     QCOMPARE(f.storedPatterns(), (QStringList{"*.csv", "*.txt"}));
     f.click("Command2");
     f.passAtTheNextMinute();
-    QVERIFY(f.launcher.launched.isEmpty());
-    QCOMPARE(TestFolders::entries(f.search), QStringList{u"a.csv"_s});
+    QCOMPARE(f.launcher.launched, QStringList{u"prog-csv"_s});
+    QVERIFY(TestFolders::entries(f.search).isEmpty());
+    // The main window shows the table as the pass took it, on its last rule.
+    QCOMPARE(f.find<QLineEdit>(u"txtFields(0)"_s)->text(), u"*.txt"_s);
+    QCOMPARE(f.window->dataControl()->Recordset().RecordCount(), 2);
 }
 
 QTEST_MAIN(tst_frmDBTable)

@@ -65,7 +65,6 @@ private slots:
     void passFailuresReportedWithoutStopping();
     void repeatedProblemsRaiseTheReportOnce();
     void statusPanelTellsTheLastPass();
-    void statusPanelTellsOfRulesChangedInAnEditor();
     void missingFolderReportedOnceUntilTheFoldersChange();
     void historyWindowListsEveryFileNewestFirst();
     void historyThatCannotBeWrittenIsToldOnce();
@@ -359,7 +358,9 @@ void tst_frmMain::refusedRuleWriteDuringAPassDoesNotBlock()
     f.passAtTheNextMinute();
     QVERIFY(f.messages.shown.isEmpty()); // a tick never waits on the operator
     QCOMPARE(f.messages.reports.size(), 1);
-    QCOMPARE(f.launcher.launched, QStringList{u"prog-typed"_s});
+    QVERIFY(f.messages.reports[0].contains(u"規則の変更を書き込めません"_s));
+    // The pass takes the rules as the table has them: the deleted rule starts nothing.
+    QVERIFY(f.launcher.launched.isEmpty());
 }
 
 void tst_frmMain::passFailuresReportedWithoutStopping()
@@ -422,20 +423,6 @@ void tst_frmMain::statusPanelTellsTheLastPass()
     QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　停止中"_s);
     f.click("Command2");
     QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件"_s);
-}
-
-void tst_frmMain::statusPanelTellsOfRulesChangedInAnEditor()
-{
-    MainWindowFixture f;
-    auto *panel = f.find<QLabel>(u"Panel1"_s);
-    QTest::mouseClick(f.button("Command1"), Qt::LeftButton);
-    auto *editor = f.windows.at(f.windows.count() - 1);
-    QCOMPARE(panel->text(), u"ｽﾃｰﾀｽ"_s); // opening changes nothing
-    QTest::mouseClick(editor->findChild<QPushButton *>(u"cmdDelete"_s), Qt::LeftButton);
-    QCOMPARE(panel->text(), u"規則の変更は再起動後に反映されます"_s);
-    f.click("Command2");
-    f.passAtTheNextMinute();
-    QCOMPARE(panel->text(), u"10:15 移動 0 件・起動 0 回　規則の変更は再起動後に反映されます"_s);
 }
 
 void tst_frmMain::missingFolderReportedOnceUntilTheFoldersChange()
@@ -572,8 +559,11 @@ void tst_frmMain::missingDatabaseReportedAtLoad()
     f.drop({u"a.txt"_s});
     f.click("Command2");
     f.passAtTheNextMinute();
+    f.passAtTheNextMinute();
     QCOMPARE(entries(f.search), QStringList{u"a.txt"_s});
-    QVERIFY(f.messages.reports.isEmpty());
+    // Each pass reads the rules: that it cannot is told, once.
+    QCOMPARE(f.messages.reports.size(), 1);
+    QVERIFY(f.messages.reports[0].contains(u"AttFile.mdb"_s));
 }
 
 void tst_frmMain::unloadClosesOtherWindowsNewestFirst()

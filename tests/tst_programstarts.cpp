@@ -1,7 +1,7 @@
+#include "config/foldersettings.h"
 #include "engine/history.h"
 #include "engine/passsession.h"
 #include "engine/rulestore.h"
-#include "startup/foldersettings.h"
 #include "support/fakes.h"
 #include "support/programfolderfixture.h"
 #include "support/testfolders.h"
@@ -46,7 +46,6 @@ struct Session {
         settings.WorkFolder = folder.work;
         settings.settleSeconds = 0;
         settings.maxPrograms = maxPrograms;
-        rules.Open();
     }
     // Another process on the same program folder.
     PassSession another(FakeProcessLauncher &launcher) const
@@ -83,7 +82,7 @@ struct Session {
     mutable PosixFileSystem files;
     FakeProcessLauncher launcher;
     FakeClock clock;
-    RuleStore rules{folder.database};
+    RuleList rules = readRules(folder.database).value();
     PassSession session{folder.dir.path(), settings, {files, launcher, clock}};
 };
 

@@ -45,8 +45,10 @@ public:
 // Every command, in the order the help lists them.
 [[nodiscard]] std::vector<std::unique_ptr<Command>> allCommands();
 
-// The line that ends a command changing the rules or the folders.
-[[nodiscard]] QString takenAtNextStartOrReload();
+// The line that ends a command changing the rules: every pass reads them afresh.
+[[nodiscard]] QString rulesTakenAtTheNextPass();
+// The line that ends a command changing the folders.
+[[nodiscard]] QString foldersTakenAtNextStartOrReload();
 
 // Stops the command unless it got count arguments, its name included.
 void expectArguments(const Invocation &invocation, qsizetype count);

@@ -45,7 +45,12 @@ std::vector<std::unique_ptr<Command>> allCommands()
     return commands;
 }
 
-QString takenAtNextStartOrReload()
+QString rulesTakenAtTheNextPass()
+{
+    return u"実行中の Fenlow (窓とサービス) は次の処理からこの規則を使います。"_s;
+}
+
+QString foldersTakenAtNextStartOrReload()
 {
     return u"実行中の Fenlow の窓は次の起動で、サービス (fenlowctl run) は次の再読み込み "
            u"(systemctl --user reload fenlow) でこの変更を使います。"_s;

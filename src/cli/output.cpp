@@ -1,11 +1,11 @@
 #include "cli/output.h"
 
+#include "config/foldersettings.h"
 #include "engine/history.h"
 #include "engine/outcomes.h"
 #include "engine/passsession.h"
 #include "engine/rulestore.h"
 #include "platform/filenames.h"
-#include "startup/foldersettings.h"
 
 #include <QJsonArray>
 #include <QTextStream>

@@ -1,14 +1,15 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
-#include "engine/passsession.h"
+#include "engine/processingservice.h"
 #include "platform/processlauncher.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QStringList>
+#include <QTextStream>
 
 using namespace Qt::StringLiterals;
-#include <QTextStream>
 
 namespace Fenlowctl {
 
@@ -16,27 +17,31 @@ int PassCommand::execute(Session &session, const Invocation &invocation)
 {
     expectArguments(invocation, 1);
     session.open();
+    (void)session.rules(); // a rule table that cannot be read stops the command before anything moves
     Services &services = session.services();
     const std::unique_ptr<ProcessLauncher> launcher = services.launcher(session.path());
-    PassSession passes(session.path(), session.settings(), {services.files, *launcher, services.clock});
-    const PassOutcome outcome = passes.pass(session.rules(), invocation.options.dryRun);
-    const PassReport &report = outcome.report;
-    QStringList historyProblems{outcome.historyProblem};
-    // --wait: every program this pass started, or queued, to its end.
+    ProcessingService processing(session.path(), session.rulesPath(), session.settings(),
+                                 {services.files, *launcher, services.clock, services.profile});
+    // --wait: every program this pass started, or queued, to its end, as the service follows them.
     QList<PassEvent> ends;
+    QStringList historyProblems;
     bool programsFailed = false;
-    if (invocation.options.wait && !invocation.options.dryRun) {
-        while (!passes.programsIdle()) {
-            passes.waitForEnds(1000);
-            const PassOutcome followed = passes.follow();
-            historyProblems.append(followed.historyProblem);
-            for (const PassEvent &event : followed.report.events) {
-                if (event.kind == PassEvent::Kind::Ended) {
-                    ends.append(event);
-                    programsFailed = programsFailed || event.end().failed();
-                }
+    QObject::connect(&processing, &ProcessingService::programsFollowed, [&](const PassOutcome &followed) {
+        historyProblems.append(followed.historyProblem);
+        for (const PassEvent &event : followed.report.events) {
+            if (event.kind == PassEvent::Kind::Ended) {
+                ends.append(event);
+                programsFailed = programsFailed || event.end().failed();
             }
         }
+    });
+    const PassOutcome outcome = processing.passNow(invocation.options.dryRun);
+    const PassReport &report = outcome.report;
+    historyProblems.prepend(outcome.historyProblem);
+    if (invocation.options.wait && !invocation.options.dryRun && !processing.programsIdle()) {
+        QEventLoop waiting;
+        QObject::connect(&processing, &ProcessingService::programsEnded, &waiting, &QEventLoop::quit);
+        waiting.exec();
     }
     if (invocation.options.json) {
         QJsonObject json = Output::passJson(report, invocation.options.dryRun);

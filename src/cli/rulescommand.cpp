@@ -24,7 +24,7 @@ int RulesCommand::execute(Session &session, const Invocation &invocation)
             invocation.err << result.reason() << '\n';
             return int(DoneWithFailures);
         }
-        invocation.out << takenAtNextStartOrReload() << '\n';
+        invocation.out << rulesTakenAtTheNextPass() << '\n';
         return int(Done);
     };
     if (action == u"add"_s && args.size() == 4) {

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
-#include "engine/passsession.h"
+#include "engine/processingservice.h"
 #include "platform/clock.h"
 #include "platform/processlauncher.h"
 #include "platform/processsignals.h"
@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -46,18 +45,19 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
         throw Stop{CouldNotRun, u"--minute-seconds は 1 から 60 までです"_s};
     }
     session.open();
-    RuleStore &rules = session.rules();
+    (void)session.rules(); // a rule table that cannot be read stops the service before it begins
     Services &services = session.services();
     const FastClock fast(services.clock, minuteSeconds);
     const Clock &clock = minuteSeconds == 60 ? services.clock : fast;
     const std::unique_ptr<ProcessLauncher> launcher = services.launcher(session.path());
-    PassSession passes(session.path(), session.settings(), {services.files, *launcher, clock});
-    passes.switchOn();
+    ProcessingService processing(session.path(), session.rulesPath(), session.settings(),
+                                 {services.files, *launcher, clock, services.profile});
+    processing.setTickInterval(std::max(10, minuteSeconds * 1000 / 60));
 
     // SIGTERM and SIGINT ask to stop: a pass in progress ends before its next file, and the event
     // loop then sees the request.
-    passes.setStopping(&ProcessSignals::stopping);
-    // SIGHUP asks to read Fenlow.ini and the rules again.
+    processing.setStopping(&ProcessSignals::stopping);
+    // SIGHUP asks to read Fenlow.ini again.
     if (const Result<> listening = services.processSignals.listen(); !listening) {
         throw Stop{CouldNotRun, listening.reason()};
     }
@@ -66,29 +66,20 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
 
     QTextStream &err = invocation.err;
     const auto stamp = [&clock] { return clock.now().toString(u"yyyy-MM-dd HH:mm:ss"_s); };
-    // SIGHUP (systemctl reload): a pass runs within one timer event, so this comes between passes.
+    // SIGHUP (systemctl reload): a pass runs within one event, so this comes between passes.
     QObject::connect(&services.processSignals, &ProcessSignals::reloadRequested, [&] {
-        err << stamp() << ' ' << session.reload() << '\n';
+        const Result<QString> reloaded = processing.reload();
+        err << stamp() << ' ' << (reloaded ? reloaded.value() : reloaded.reason()) << '\n';
         err.flush();
     });
-    QTimer timer;
-    timer.setInterval(std::max(10, minuteSeconds * 1000 / 60));
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const PassOutcome outcome = passes.tick(rules, true);
-        if (outcome.ranPass) {
-            Output::printMinute(outcome, stamp(), err);
-            err.flush();
-        }
-    });
-    timer.start();
-    // The programs' ends, a line each, within a second; and the queued starts they make room for.
-    QTimer follow;
-    follow.setInterval(std::max(10, minuteSeconds * 1000 / 60));
-    QObject::connect(&follow, &QTimer::timeout, [&] {
-        Output::printMinute(passes.follow(), stamp(), err);
+    // Each pass's files, and each program's end as it comes, a line each.
+    const auto print = [&](const PassOutcome &outcome) {
+        Output::printMinute(outcome, stamp(), err);
         err.flush();
-    });
-    follow.start();
+    };
+    QObject::connect(&processing, &ProcessingService::passFinished, print);
+    QObject::connect(&processing, &ProcessingService::programsFollowed, print);
+    processing.switchOn();
     err << stamp() << u" 処理を開始しました ("_s << session.path() << ")\n";
     err.flush();
     QCoreApplication::exec();

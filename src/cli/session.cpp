@@ -1,8 +1,8 @@
 #include "cli/session.h"
 
+#include "config/foldersettings.h"
 #include "engine/rulestore.h"
 #include "platform/programfolder.h"
-#include "startup/foldersettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,19 +33,6 @@ void Session::open(bool importing)
     if (const Result<> read = m_program.readConfiguration(); !read) {
         throw Stop{CouldNotRun, read.reason()};
     }
-}
-
-QString Session::reload()
-{
-    if (const Result<> read = m_program.readConfiguration(); !read) {
-        return read.reason();
-    }
-    if (const Result<> refreshed = rules().Refresh(); !refreshed) {
-        return u"規則を読み直せません: %1"_s.arg(refreshed.reason());
-    }
-    return u"Fenlow.ini と規則を読み直しました (検索フォルダ %1、作業フォルダ %2、規則 %3 件)"_s
-        .arg(settings().SearchFolder, settings().WorkFolder)
-        .arg(rules().RecordCount());
 }
 
 RuleStore &Session::rules()

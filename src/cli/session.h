@@ -27,10 +27,8 @@ public:
     void open(bool importing = false);
     // The rules, opened at the first call.
     RuleStore &rules();
-    // Reads Fenlow.ini and the rule table again, as a restart would: the line that says so, or why not.
-    [[nodiscard]] QString reload();
-
     [[nodiscard]] QString path() const { return m_program.path(); }
+    [[nodiscard]] QString rulesPath() const { return m_program.rulesPath(); }
     [[nodiscard]] FolderSettings &settings() { return m_program.settings(); }
     [[nodiscard]] Services &services() { return m_services; }
 

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "startup/foldersettings.h"
+#include "config/foldersettings.h"
 
 #include <QTextStream>
 
@@ -23,7 +23,7 @@ int SetFoldersCommand::execute(Session &session, const Invocation &invocation)
         return DoneWithFailures;
     }
     session.settings() = folders;
-    invocation.out << takenAtNextStartOrReload() << '\n';
+    invocation.out << foldersTakenAtNextStartOrReload() << '\n';
     return Done;
 }
 

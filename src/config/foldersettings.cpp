@@ -1,4 +1,4 @@
-#include "startup/foldersettings.h"
+#include "config/foldersettings.h"
 
 #include "platform/cp932.h"
 #include "platform/filesystem.h"

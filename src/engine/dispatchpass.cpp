@@ -2,7 +2,6 @@
 
 #include "engine/outcomes.h"
 #include "engine/programstarts.h"
-#include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
@@ -17,28 +16,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Collects what a pass meets; a rule edit that the cursor writes on leaving its row
-// arrives through the store's Error notification.
+// Collects what a pass meets.
 class PassRun {
 public:
-    PassRun(RuleStore &rules, const PassSetup &setup)
+    PassRun(const RuleList &rules, const PassSetup &setup)
         : m_rules(rules)
         , m_setup(setup)
         , m_files(setup.files)
         , m_launcher(setup.launcher)
     {
-        m_storeErrors = QObject::connect(&rules, &RuleStore::Error, [this](const QString &description) {
-            fail(PassFailure::Step::Store, {}, description);
-        });
     }
-    ~PassRun() { QObject::disconnect(m_storeErrors); }
     PassRun(const PassRun &) = delete;
     PassRun &operator=(const PassRun &) = delete;
 
     PassReport run(const QString &searchFolder, const QString &workFolder);
 
 private:
-    void runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder);
+    void runRule(const Rule &rule, const QString &searchFolder, const QString &workFolder);
     void tellCautions();
     [[nodiscard]] bool stopping() const { return m_setup.stopping && m_setup.stopping(); }
     void fail(PassFailure::Step step, const QString &file, const QString &reason)
@@ -61,12 +55,11 @@ private:
     void startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
                       const QString &workFolder, QList<qint64> &dropped);
 
-    RuleStore &m_rules;
+    const RuleList &m_rules;
     const PassSetup &m_setup;
     FileSystem &m_files;
     ProcessLauncher &m_launcher;
     std::shared_ptr<PassFolders> m_folders; // held open for the whole pass
-    QMetaObject::Connection m_storeErrors;
     PassReport m_report;
     QString m_pattern;
     QSet<QString> m_owned; // names an earlier rule's pattern matched this pass
@@ -107,33 +100,20 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
             fail(PassFailure::Step::Leftover, {}, problem);
         }
     }
-    if (m_rules.RecordCount() == 0) {
+    if (m_rules.isEmpty()) {
         tellCautions();
         return m_report;
     }
     if (m_setup.starts) {
         m_inUse = m_setup.starts->namesInUse(workFolder);
     }
-
-    // The cursor only fails to move in a state no window leaves it in; what was done stays done.
-    if (const Result<> first = m_rules.MoveFirst(); !first) {
-        fail(PassFailure::Step::Store, {}, first.reason());
-    } else {
-        while (!m_rules.Eof() && !stopping()) {
-            const QVariant pattern = m_rules.value(RuleStore::FileName);
-            if (!pattern.isNull() && !pattern.toString().isEmpty()) {
-                m_pattern = pattern.toString();
-                runRule(m_pattern, searchFolder, workFolder);
-                m_pattern.clear();
-            }
-            if (const Result<> next = m_rules.MoveNext(); !next) {
-                fail(PassFailure::Step::Store, {}, next.reason());
-                break;
-            }
+    for (const Rule &rule : m_rules) {
+        if (stopping()) {
+            break;
         }
-        if (const Result<> last = m_rules.MoveLast(); !last) {
-            fail(PassFailure::Step::Store, {}, last.reason());
-        }
+        m_pattern = rule.pattern;
+        runRule(rule, searchFolder, workFolder);
+        m_pattern.clear();
     }
     tellCautions();
     return m_report;
@@ -146,9 +126,10 @@ void PassRun::tellCautions()
     }
 }
 
-void PassRun::runRule(const QString &pattern, const QString &searchFolder, const QString &workFolder)
+void PassRun::runRule(const Rule &rule, const QString &searchFolder, const QString &workFolder)
 {
-    const QString command = m_rules.value(RuleStore::BatFile).toString();
+    const QString &pattern = rule.pattern;
+    const QString &command = rule.command;
     QStringList names;
     const QStringList listed = m_folders->listPlainFiles(WildcardPattern(pattern, m_setup.wildcards));
     const SettleRule settle{m_setup.clock.now(), m_setup.settleSeconds};
@@ -403,7 +384,7 @@ QString describe(const PassReport &report)
     return lines.join(u'\n');
 }
 
-PassReport runDispatchPass(RuleStore &rules, const PassSetup &setup)
+PassReport runDispatchPass(const RuleList &rules, const PassSetup &setup)
 {
     return PassRun(rules, setup).run(setup.searchFolder, setup.workFolder);
 }

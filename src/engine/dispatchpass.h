@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include "engine/rules.h"
 #include "platform/processlauncher.h"
 #include "platform/wildcard.h"
 
 class Clock;
 class FileSystem;
 class ProgramStarts;
-class RuleStore;
 
 // One failure of a pass: which rule and file, at which step, and the system's reason.
 struct PassFailure {
@@ -108,11 +108,10 @@ struct PassSetup {
 // The pass's files, one line each ("移動 a.txt"), the first max of them.
 [[nodiscard]] QStringList describeFiles(const PassReport &report, int max);
 
-// One dispatch pass: for each rule in cursor order, every plain file of the search folder that
+// One dispatch pass: for each rule in order, every plain file of the search folder that
 // matches its pattern is moved into the work folder and the rule's program launched once for it.
 // The first rule whose pattern matches a file owns it: when that rule cannot move the file or
 // cannot start its program, the file stays for a later pass and no later rule takes it.
-// A failure never ends the pass: the file or rule is passed over and reported. The cursor is
-// left on the last row. A file still being written waits for a later pass, owned all the same.
-// Before the rules, what a process that ended left half done is put back.
-[[nodiscard]] PassReport runDispatchPass(RuleStore &rules, const PassSetup &setup);
+// A failure never ends the pass: the file or rule is passed over and reported. A file still being written waits for a
+// later pass, owned all the same. Before the rules, what a process that ended left half done is put back.
+[[nodiscard]] PassReport runDispatchPass(const RuleList &rules, const PassSetup &setup);

@@ -1,6 +1,7 @@
 #include "engine/passsession.h"
 
-#include "startup/foldersettings.h"
+#include "config/foldersettings.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 
@@ -19,23 +20,9 @@ QString PassOutcome::files() const
 PassSession::PassSession(const QString &programFolder, const FolderSettings &settings, Services services)
     : m_settings(settings)
     , m_services(services)
-    , m_minuteClock(services.clock)
     , m_history(programFolder)
     , m_starts(services.launcher, services.files, m_history, services.clock)
 {
-}
-
-PassOutcome PassSession::tick(RuleStore &rules, bool processingOn)
-{
-    const MinuteClock::Tick tick = m_minuteClock.begin(processingOn);
-    PassOutcome outcome;
-    if (tick.processingOn && tick.runPass) {
-        outcome = pass(rules);
-    }
-    outcome.processingOn = tick.processingOn;
-    outcome.markerVisible = tick.markerVisible;
-    m_minuteClock.end(tick);
-    return outcome;
 }
 
 PassOutcome PassSession::follow()
@@ -85,41 +72,61 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     outcome.programsRunning = m_starts.running();
 }
 
-PassOutcome PassSession::pass(RuleStore &rules, bool dryRun)
+PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)
 {
-    PassOutcome outcome;
     PassOutcome before;
     if (!dryRun) {
         before = followed(true);
         m_adopted = true;
     }
-    outcome.ranPass = true;
-    outcome.processingOn = true;
     m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
-    outcome.report = runDispatchPass(rules,
-                                     {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
-                                      m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,
-                                      dryRun ? nullptr : &m_starts, m_stopping, m_settings.wildcards});
+    PassReport report = runDispatchPass(rules,
+                                        {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
+                                         m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,
+                                         dryRun ? nullptr : &m_starts, m_stopping, m_settings.wildcards});
     if (dryRun) {
         // Nothing happened: nothing to remember, nothing to record.
-        outcome.news = outcome.report;
+        PassOutcome outcome;
+        outcome.ranPass = true;
+        outcome.processingOn = true;
+        outcome.report = report;
+        outcome.news = std::move(report);
         outcome.attention
-            = outcome.report.failures.isEmpty() ? ProblemMemory::Attention::None : ProblemMemory::Attention::Raise;
+            = outcome.news.failures.isEmpty() ? ProblemMemory::Attention::None : ProblemMemory::Attention::Raise;
         return outcome;
     }
-    // What the starts came to since the last second, and the starts taken on, before the pass.
-    PassReport &report = outcome.report;
+    return passed(std::move(report), before);
+}
+
+PassOutcome PassSession::failedPass(PassFailure failure)
+{
+    const PassOutcome before = followed(true);
+    m_adopted = true;
+    PassReport report;
+    report.startedAt = m_services.clock.now();
+    report.failures.append(std::move(failure));
+    return passed(std::move(report), before);
+}
+
+PassOutcome PassSession::passed(PassReport report, const PassOutcome &before)
+{
+    PassOutcome outcome;
+    outcome.ranPass = true;
+    outcome.processingOn = true;
+    outcome.report = std::move(report);
+    // What the starts came to since the last look, and the starts taken on, before the pass.
+    PassReport &passReport = outcome.report;
     if (!before.report.events.isEmpty()) { // rare: a pass may have thousands of events
-        report.events = before.report.events + report.events;
+        passReport.events = before.report.events + passReport.events;
     }
     if (!before.report.failures.isEmpty()) {
-        report.failures = before.report.failures + report.failures;
+        passReport.failures = before.report.failures + passReport.failures;
     }
-    report.programsLaunched += before.report.programsLaunched;
-    report.programsQueued += before.report.programsQueued;
-    report.programsEnded += before.report.programsEnded;
-    report.programsFailed += before.report.programsFailed;
-    ProblemMemory::Decision shown = m_problems.take(report, m_settings.SearchFolder, m_settings.WorkFolder);
+    passReport.programsLaunched += before.report.programsLaunched;
+    passReport.programsQueued += before.report.programsQueued;
+    passReport.programsEnded += before.report.programsEnded;
+    passReport.programsFailed += before.report.programsFailed;
+    ProblemMemory::Decision shown = m_problems.take(passReport, m_settings.SearchFolder, m_settings.WorkFolder);
     outcome.attention = shown.attention;
     outcome.news = std::move(shown.report);
     recordFollowed(outcome);

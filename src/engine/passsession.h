@@ -2,7 +2,6 @@
 
 #include "engine/dispatchpass.h"
 #include "engine/history.h"
-#include "engine/minuteclock.h"
 #include "engine/problemmemory.h"
 #include "engine/programstarts.h"
 
@@ -13,7 +12,6 @@
 class Clock;
 class FileSystem;
 class ProcessLauncher;
-class RuleStore;
 struct FolderSettings;
 
 // What one tick of the processing switch, or one pass, came to: what a front end presents.
@@ -36,9 +34,9 @@ struct PassOutcome {
     [[nodiscard]] QString files() const;
 };
 
-// Everything around a pass, once, for the window and fenlowctl alike: the minute rule, the pass
-// over the folders the program has, the history written where passes are made, and which
-// problems are news. The front ends only present what it returns.
+// Everything around one pass and the programs' ends, once: the pass over the folders the program
+// has, the history written where passes are made, the starts followed to their ends, and which
+// problems are news. The processing service drives it.
 class PassSession {
 public:
     struct Services {
@@ -52,13 +50,11 @@ public:
 
     // What a pass asks, before each file, to learn that it is to stop.
     void setStopping(std::function<bool()> stopping) { m_stopping = std::move(stopping); }
-    // Processing was switched on: the minute rule starts afresh.
-    void switchOn() { m_minuteClock.switchedOn(); }
-    // One tick of the processing switch, once a second: the marker, and a pass at each new minute.
-    [[nodiscard]] PassOutcome tick(RuleStore &rules, bool processingOn);
-    // One pass now, recorded in the history unless it is a dry run. Before it, the starts that
-    // a Fenlow process which ended left undone are taken on.
-    [[nodiscard]] PassOutcome pass(RuleStore &rules, bool dryRun = false);
+    // One pass now over rules, recorded in the history unless it is a dry run. Before it, the
+    // starts that a Fenlow process which ended left undone are taken on.
+    [[nodiscard]] PassOutcome pass(const RuleList &rules, bool dryRun = false);
+    // A pass that could not begin, for rules that could not be read: told and recorded as one.
+    [[nodiscard]] PassOutcome failedPass(PassFailure failure);
     // The programs' ends since the last call, and the queued starts they made room for; once a
     // second, whether processing is on or not. The first call also takes on what a Fenlow
     // process which ended left undone.
@@ -67,15 +63,13 @@ public:
     [[nodiscard]] bool programsIdle() const { return m_starts.idle(); }
     void waitForEnds(int milliseconds) { m_starts.waitForEnds(milliseconds); }
 
-    [[nodiscard]] qint16 lastTickSecond() const { return m_minuteClock.lastTickSecond(); }
-
 private:
     PassOutcome followed(bool adopt);
+    [[nodiscard]] PassOutcome passed(PassReport report, const PassOutcome &before);
     void recordFollowed(PassOutcome &outcome);
 
     const FolderSettings &m_settings;
     Services m_services;
-    MinuteClock m_minuteClock;
     ProblemMemory m_problems;
     HistoryRecorder m_history;
     ProgramStarts m_starts;

@@ -1,5 +1,7 @@
 #include "engine/rulestore.h"
 
+#include "engine/rules.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -432,4 +434,24 @@ Result<> RuleStore::writeRow(Row &row)
     row.leaveFailed = false;
     emit rowsWritten();
     return Result<>::success();
+}
+
+Result<RuleList> readRules(const QString &databasePath)
+{
+    RuleStore store(databasePath);
+    QString failure;
+    QObject::connect(&store, &RuleStore::Error, [&failure](const QString &description) { failure = description; });
+    store.Open();
+    if (!store.isOpen()) {
+        return Result<RuleList>::failure(failure);
+    }
+    RuleList rules;
+    rules.reserve(store.RecordCount());
+    for (int row = 0; row < store.RecordCount(); ++row) {
+        const QVariant pattern = store.valueAt(row, RuleStore::FileName);
+        if (!pattern.isNull() && !pattern.toString().isEmpty()) {
+            rules.append({pattern.toString(), store.valueAt(row, RuleStore::BatFile).toString()});
+        }
+    }
+    return rules;
 }

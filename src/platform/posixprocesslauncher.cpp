@@ -524,6 +524,17 @@ void PosixProcessLauncher::waitForEnds(int milliseconds)
     ::poll(&readable, 1, wait);
 }
 
+ProcessLauncher::EndsWatch PosixProcessLauncher::endsWatch() const
+{
+    EndsWatch watch;
+    if (m_socket.valid()) {
+        watch.descriptor = m_socket.get();
+    }
+    watch.waiting = !m_ends.isEmpty();
+    watch.look = !m_letGo.isEmpty();
+    return watch;
+}
+
 int PosixProcessLauncher::runningCount() const
 {
     qsizetype count = m_keeper ? m_keeper->running.size() : 0;

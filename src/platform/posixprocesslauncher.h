@@ -37,6 +37,7 @@ public:
     Launched launch(const StartOrder &order) override;
     QList<ProgramEnd> takeEnds() override;
     void waitForEnds(int milliseconds) override;
+    [[nodiscard]] EndsWatch endsWatch() const override;
     [[nodiscard]] int runningCount() const override;
     Result<QByteArray> owner() override;
     Result<> notePlaced(qint64 id, const PlacedFile &file) override;

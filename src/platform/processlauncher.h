@@ -85,6 +85,15 @@ public:
     virtual QList<ProgramEnd> takeEnds() = 0;
     // Waits until an end may have come, at most milliseconds.
     virtual void waitForEnds(int milliseconds) = 0;
+    // How to learn of ends without asking: a descriptor that becomes readable when one may have
+    // come, whether some are already waiting to be taken (read while a start was answered), and
+    // whether a keeper let go must be looked at now and then (its ends come through its folder).
+    struct EndsWatch {
+        std::optional<int> descriptor;
+        bool waiting = false;
+        bool look = false;
+    };
+    [[nodiscard]] virtual EndsWatch endsWatch() const = 0;
     // Programs started and not yet seen to end.
     [[nodiscard]] virtual int runningCount() const = 0;
     // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is; its

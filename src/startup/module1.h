@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/foldersettings.h"
+#include "config/foldersettings.h"
 #include "startup/programsession.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/foldersettings.h"
 #include "platform/result.h"
-#include "startup/foldersettings.h"
 
 #include <QString>
 

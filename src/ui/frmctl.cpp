@@ -2,10 +2,10 @@
 
 #include "ui/enterclicks.h"
 
+#include "config/foldersettings.h"
 #include "platform/messageboxes.h"
 #include "platform/platform.h"
 #include "platform/programfolder.h"
-#include "startup/foldersettings.h"
 #include "startup/module1.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"

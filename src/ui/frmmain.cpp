@@ -1,6 +1,7 @@
 #include "ui/frmmain.h"
 
 #include "engine/dispatchpass.h"
+#include "engine/rulestore.h"
 #include "platform/browser.h"
 #include "platform/filesystem.h"
 #include "platform/messageboxes.h"
@@ -73,7 +74,9 @@ frmMain::frmMain(Platform &platform, WindowList &windows, FolderSettings &settin
     , m_platform(platform)
     , m_windows(windows)
     , m_settings(settings)
-    , m_session(platform.programFolder.path(), settings, {platform.files, platform.launcher, platform.clock})
+    , m_processing(new ProcessingService(platform.programFolder.path(),
+                                         joinPath(platform.programFolder.path(), RuleStore::databaseName), settings,
+                                         {platform.files, platform.launcher, platform.clock, platform.profile}, this))
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Fenlow"_s);
@@ -123,11 +126,8 @@ void frmMain::buildControls()
     sbStatusBar = new StatusPanels(m_platform.clock, this);
     setStatusBar(sbStatusBar);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(u"Timer1"_s);
-    m_followTimer = new QTimer(this);
-    m_followTimer->setObjectName(u"followTimer"_s);
-    m_followTimer->start(1000);
+    // The processing service's once-a-second tick is the window's Timer1.
+    m_processing->tickTimer().setObjectName(u"Timer1"_s);
 
     clickButtonsOnEnter(this);
     // The keyboard's order: the labels and the status bar take no focus.
@@ -139,8 +139,18 @@ void frmMain::buildControls()
     connect(Command2, &QPushButton::clicked, this, &frmMain::onCommand2Clicked);
     connect(Command1, &QPushButton::clicked, this, &frmMain::openRuleTableEditor);
     connect(Command3, &QPushButton::clicked, this, &frmMain::openFolderSettings);
-    connect(Timer1, &QTimer::timeout, this, &frmMain::onTimer1Tick);
-    connect(m_followTimer, &QTimer::timeout, this, &frmMain::onFollowTimerTick);
+    connect(m_processing, &ProcessingService::switched, this, &frmMain::showSwitch);
+    connect(m_processing, &ProcessingService::markerChanged, this, &frmMain::showMarker);
+    connect(m_processing, &ProcessingService::passFinished, this, [this](const PassOutcome &outcome) {
+        showRulesAfterPass();
+        presentPass(outcome);
+    });
+    connect(m_processing, &ProcessingService::programsFollowed, this, &frmMain::showFollowed);
+    // A rule typed into the window reaches the table before each pass; a refusal is the pass's to tell.
+    m_processing->setBeforePass([this] {
+        const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
+        return datPrimaryRS->Recordset().UpdateBatch();
+    });
     connect(datPrimaryRS, &DataControl::MoveComplete, this, &frmMain::showCurrentRule);
     for (int column : {0, 1}) {
         connect(txtFields[column], &QLineEdit::textEdited, this,
@@ -205,7 +215,7 @@ void frmMain::closeEvent(QCloseEvent *event)
 {
     if (!m_unloaded) {
         m_unloaded = true;
-        setTimer1Interval(0);
+        m_processing->switchOff();
         m_windows.closeAllButFirst();
         SaveWindowPlacement();
     }
@@ -224,14 +234,18 @@ void frmMain::HideProcessingLabel()
 
 void frmMain::ProcessFileList()
 {
-    PassOutcome outcome;
-    {
-        // A rule edit that the table refuses while the pass moves the cursor goes into the
-        // pass's report; meanwhile the data control must not stop the tick with a box of its own.
-        const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
-        outcome = m_session.pass(datPrimaryRS->Recordset());
+    (void)m_processing->passNow(); // presented through passFinished
+}
+
+void frmMain::showRulesAfterPass()
+{
+    // The pass read the table; the window shows it as it now stands, on its last rule. A table
+    // that cannot be read again is told by the next pass, which reads it too.
+    const DataControl::OwnErrorBoxSuppressed toldByThePass(*datPrimaryRS);
+    RuleStore &rules = datPrimaryRS->Recordset();
+    if (rules.Refresh()) {
+        (void)rules.MoveLast();
     }
-    presentPass(outcome);
 }
 
 void frmMain::presentPass(const PassOutcome &outcome)
@@ -264,9 +278,8 @@ void frmMain::presentPass(const PassOutcome &outcome)
     emit passFinished();
 }
 
-void frmMain::onFollowTimerTick()
+void frmMain::showFollowed(const PassOutcome &outcome)
 {
-    const PassOutcome outcome = m_session.follow();
     if (!outcome.report.events.isEmpty() || !outcome.report.failures.isEmpty()
         || outcome.programsQueued != m_programsQueued) {
         presentPass(outcome);
@@ -288,70 +301,41 @@ void frmMain::showStatus()
     if (m_switchedOff) {
         parts.append(u"停止中"_s);
     }
-    if (m_rulesChanged) {
-        // The passes use the rules read at the start.
-        parts.append(u"規則の変更は再起動後に反映されます"_s);
-    }
     sbStatusBar->showStatus(parts.isEmpty() ? u"ｽﾃｰﾀｽ"_s : parts.join(u"　"_s), m_lastFiles);
 }
 
 void frmMain::onCommand2Clicked()
 {
-    if (Command2->text() == StartCaption) {
-        Command2->setText(StopCaption);
-        m_session.switchOn();
-        setTimer1Interval(1000);
-        m_switchedOff = false;
-        showStatus();
+    if (m_processing->isOn()) {
+        m_processing->switchOff();
     } else {
-        Command2->setText(StartCaption);
-        setTimer1Interval(0);
+        m_processing->switchOn();
+    }
+}
+
+void frmMain::showSwitch(bool on)
+{
+    Command2->setText(on ? StopCaption : StartCaption);
+    if (!on) {
         HideProcessingLabel();
-        m_switchedOff = true;
-        showStatus();
     }
+    m_switchedOff = !on;
+    showStatus();
 }
 
-void frmMain::onTimer1Tick()
+void frmMain::showMarker(bool visible)
 {
-    // The marker blinks whatever the pass that the minute may bring.
-    PassOutcome outcome;
-    {
-        const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
-        outcome = m_session.tick(datPrimaryRS->Recordset(), Command2->text() == StopCaption);
-    }
-    if (outcome.processingOn) {
-        if (outcome.markerVisible) {
-            ShowProcessingLabel();
-        } else {
-            HideProcessingLabel();
-        }
-    }
-    if (outcome.ranPass) {
-        presentPass(outcome);
-    }
-    setTimer1Interval(1000);
-}
-
-void frmMain::setTimer1Interval(int milliseconds)
-{
-    // An interval of 0 stops the timer, as the window's timer always has.
-    if (milliseconds == 0) {
-        Timer1->stop();
+    if (visible) {
+        ShowProcessingLabel();
     } else {
-        Timer1->start(milliseconds);
+        HideProcessingLabel();
     }
 }
 
 void frmMain::openRuleTableEditor()
 {
     // Modeless, without an owner, and nothing kept of it: the window list closes it at the end.
-    auto *editor = loadWindow(new frmDBTable(m_platform));
-    connect(&editor->dataControl()->Recordset(), &RuleStore::rowsWritten, this, [this] {
-        m_rulesChanged = true;
-        showStatus();
-    });
-    editor->show();
+    loadWindow(new frmDBTable(m_platform))->show();
 }
 
 void frmMain::openFolderSettings()

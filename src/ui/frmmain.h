@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/passsession.h"
+#include "engine/processingservice.h"
 #include "startup/module1.h"
 
 #include <QMainWindow>
@@ -12,7 +13,6 @@ class OuterSizeFitter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class StatusPanels;
 class WindowList;
 
@@ -39,17 +39,13 @@ public:
 
     void ShowProcessingLabel();
     void HideProcessingLabel();
-    // One dispatch pass over this window's rules and the folders it shows.
+    // One dispatch pass over the rules and the folders the window shows.
     void ProcessFileList();
-    [[nodiscard]] qint16 LastTickSecond() const { return m_session.lastTickSecond(); }
-
-    // The Timer handler of Timer1: blinks the marker and runs a pass at each new minute.
-    void onTimer1Tick();
-    // Once a second, processing on or not: the programs' ends, and the queued starts they make
-    // room for.
-    void onFollowTimerTick();
+    [[nodiscard]] qint16 LastTickSecond() const { return m_processing->lastTickSecond(); }
 
     [[nodiscard]] DataControl *dataControl() const { return datPrimaryRS; }
+    // What the window presents: processing, its switch, its minute and its programs.
+    [[nodiscard]] ProcessingService &processing() const { return *m_processing; }
 
 signals:
     // A pass has ended, or programs have, and what happened is in the history.
@@ -64,6 +60,11 @@ private:
     void buildControls();
     void buildMenus();
     void onCommand2Clicked();
+    void showSwitch(bool on);
+    void showMarker(bool visible);
+    void showFollowed(const PassOutcome &outcome);
+    // After a pass: the window's copy of the rules as the pass took them, on the last rule.
+    void showRulesAfterPass();
     void openRuleTableEditor();
     void openFolderSettings();
     void openManual();
@@ -74,7 +75,6 @@ private:
     void presentPass(const PassOutcome &outcome);
     void showCurrentRule();
     void storeTypedValue(int column, const QString &text);
-    void setTimer1Interval(int milliseconds);
     void RestoreWindowPlacement();
     void SaveWindowPlacement();
 
@@ -82,13 +82,12 @@ private:
     WindowList &m_windows;
     FolderSettings &m_settings;
     OuterSizeFitter *m_outerSize = nullptr; // the placement's outer size, frame included
-    PassSession m_session;
+    ProcessingService *m_processing = nullptr;
     QString m_lastPass; // the last pass's summary, with its time
     QString m_lastFiles; // and its files, for the tool tip
     int m_programsFailed = 0; // programs that ended badly since the start
     int m_programsQueued = 0; // waiting for others to end
     bool m_switchedOff = false; // processing is off after having been on
-    bool m_rulesChanged = false; // an editor wrote the rule table since the start
     bool m_unloaded = false;
 
     QLabel *Label1 = nullptr;
@@ -103,6 +102,4 @@ private:
     QPushButton *Command3 = nullptr;
     DataControl *datPrimaryRS = nullptr;
     StatusPanels *sbStatusBar = nullptr;
-    QTimer *Timer1 = nullptr;
-    QTimer *m_followTimer = nullptr;
 };

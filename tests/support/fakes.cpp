@@ -2,6 +2,8 @@
 
 #include "platform/wildcard.h"
 
+#include <sys/eventfd.h>
+
 using namespace Qt::StringLiterals;
 
 Result<QString> FakeProfileFile::getString(const QString &path, const QString &section, const QString &key,
@@ -86,6 +88,19 @@ Result<> FakeProcessLauncher::canStart(const QString &commandLine)
     return Result<>::success();
 }
 
+FakeProcessLauncher::FakeProcessLauncher(QStringList *log)
+    : m_log(log)
+    , m_endsSignal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+QList<ProgramEnd> FakeProcessLauncher::takeEnds()
+{
+    eventfd_t count = 0;
+    (void)::eventfd_read(m_endsSignal.get(), &count);
+    return std::exchange(ends, {});
+}
+
 Launched FakeProcessLauncher::launch(const StartOrder &order)
 {
     if (launchFailures.contains(order.commandLine)) {
@@ -124,6 +139,7 @@ void FakeProcessLauncher::end(qint64 id, int exitCode, const QByteArray &output)
     ended.seconds = 0.5;
     ended.output = output;
     ends.append(ended);
+    (void)::eventfd_write(m_endsSignal.get(), 1);
 }
 
 void FakeProcessLauncher::endAll(int exitCode)

@@ -2,6 +2,7 @@
 
 #include "platform/browser.h"
 #include "platform/clock.h"
+#include "platform/filecalls.h"
 #include "platform/messageboxes.h"
 #include "platform/posixfilesystem.h"
 #include "platform/processlauncher.h"
@@ -161,14 +162,13 @@ private:
 // Records launches instead of starting anything; a test ends the "programs" it started.
 class FakeProcessLauncher final : public ProcessLauncher {
 public:
-    explicit FakeProcessLauncher(QStringList *log = nullptr)
-        : m_log(log)
-    {
-    }
+    explicit FakeProcessLauncher(QStringList *log = nullptr);
     Result<> canStart(const QString &commandLine) override;
     Launched launch(const StartOrder &order) override;
-    QList<ProgramEnd> takeEnds() override { return std::exchange(ends, {}); }
+    // end() makes the watched descriptor readable, as a keeper's message does.
+    QList<ProgramEnd> takeEnds() override;
     void waitForEnds(int) override { }
+    [[nodiscard]] EndsWatch endsWatch() const override { return {m_endsSignal.get(), false, false}; }
     [[nodiscard]] int runningCount() const override { return int(running.size()); }
     Result<QByteArray> owner() override
     {
@@ -215,4 +215,5 @@ public:
 
 private:
     QStringList *m_log;
+    Fd m_endsSignal; // an eventfd
 };

@@ -42,7 +42,7 @@ void MainWindowFixture::click(const char *name) const
 void MainWindowFixture::tickAt(int second)
 {
     clock.set(QTime(10, 15, second));
-    window->onTimer1Tick();
+    window->processing().tick();
 }
 
 void MainWindowFixture::passAtTheNextMinute()
@@ -53,7 +53,7 @@ void MainWindowFixture::passAtTheNextMinute()
 
 void MainWindowFixture::followPrograms()
 {
-    window->onFollowTimerTick();
+    window->processing().follow();
 }
 
 void MainWindowFixture::setFolders(const QString &searchFolder, const QString &workFolder)

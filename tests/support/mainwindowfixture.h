@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/foldersettings.h"
 #include "platform/platform.h"
-#include "startup/foldersettings.h"
 #include "support/fakes.h"
 #include "support/programfolderfixture.h"
 #include "ui/frmmain.h"

@@ -1,0 +1,155 @@
+#include "engine/processingservice.h"
+
+#include "config/foldersettings.h"
+
+#include <QSocketNotifier>
+
+using namespace Qt::StringLiterals;
+
+ProcessingService::ProcessingService(const QString &programFolder, const QString &rulesPath, FolderSettings &settings,
+                                     Services services, QObject *parent)
+    : QObject(parent)
+    , m_rulesPath(rulesPath)
+    , m_settings(settings)
+    , m_profile(services.profile)
+    , m_programFolder(programFolder)
+    , m_launcher(services.launcher)
+    , m_session(programFolder, settings, {services.files, services.launcher, services.clock})
+    , m_minuteClock(services.clock)
+{
+    m_tickTimer.setParent(this);
+    m_lookTimer.setParent(this);
+    connect(&m_tickTimer, &QTimer::timeout, this, &ProcessingService::tick);
+    connect(&m_lookTimer, &QTimer::timeout, this, &ProcessingService::follow);
+    m_lookTimer.setInterval(1000);
+    // What departed processes left is looked at as soon as the event loop runs.
+    followSoon();
+}
+
+ProcessingService::~ProcessingService()
+{
+    // The timers are members: they must not be deleted again as children.
+    m_tickTimer.setParent(nullptr);
+    m_lookTimer.setParent(nullptr);
+}
+
+void ProcessingService::switchOn()
+{
+    m_on = true;
+    m_minuteClock.switchedOn();
+    m_tickTimer.start(m_tickInterval);
+    emit switched(true);
+}
+
+void ProcessingService::switchOff()
+{
+    m_on = false;
+    m_tickTimer.stop();
+    emit switched(false);
+}
+
+void ProcessingService::tick()
+{
+    const MinuteClock::Tick tick = m_minuteClock.begin(m_on);
+    if (tick.processingOn) {
+        // The marker blinks whatever the pass that the minute may bring.
+        emit markerChanged(tick.markerVisible);
+        if (tick.runPass) {
+            const PassOutcome outcome = runPass(false);
+            emit passFinished(outcome);
+        }
+    }
+    m_minuteClock.end(tick);
+    m_tickTimer.start(m_tickInterval);
+}
+
+PassOutcome ProcessingService::passNow(bool dryRun)
+{
+    const PassOutcome outcome = runPass(dryRun);
+    emit passFinished(outcome);
+    return outcome;
+}
+
+PassOutcome ProcessingService::runPass(bool dryRun)
+{
+    PassFailure unwritten;
+    bool written = true;
+    if (m_beforePass) {
+        if (const Result<> write = m_beforePass(); !write) {
+            written = false;
+            unwritten = {PassFailure::Step::Store, {}, {}, write.reason(), 0, {}};
+        }
+    }
+    const Result<RuleList> rules = readRules(m_rulesPath);
+    PassOutcome outcome = rules ? m_session.pass(rules.value(), dryRun)
+                                : m_session.failedPass({PassFailure::Step::Store, {}, {}, rules.reason(), 0, {}});
+    if (!written) {
+        // Told with the pass, which took the rules as the table has them.
+        outcome.report.failures.prepend(unwritten);
+        outcome.news.failures.prepend(unwritten);
+        outcome.attention = PassOutcome::Attention::Raise;
+    }
+    watchEnds();
+    return outcome;
+}
+
+void ProcessingService::follow()
+{
+    m_followQueued = false;
+    if (m_following) {
+        return;
+    }
+    m_following = true;
+    const PassOutcome outcome = m_session.follow();
+    m_following = false;
+    emit programsFollowed(outcome);
+    watchEnds();
+    if (m_session.programsIdle()) {
+        emit programsEnded();
+    }
+}
+
+void ProcessingService::followSoon()
+{
+    if (!m_followQueued) {
+        m_followQueued = true;
+        QTimer::singleShot(0, this, &ProcessingService::follow);
+    }
+}
+
+void ProcessingService::watchEnds()
+{
+    const ProcessLauncher::EndsWatch watch = m_launcher.endsWatch();
+    const int descriptor = watch.descriptor.value_or(-1);
+    if (descriptor != m_watchedDescriptor) {
+        if (m_endsNotifier) {
+            m_endsNotifier->setEnabled(false);
+            m_endsNotifier->deleteLater();
+            m_endsNotifier = nullptr;
+        }
+        if (descriptor >= 0) {
+            m_endsNotifier = new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Read, this);
+            connect(m_endsNotifier, &QSocketNotifier::activated, this, &ProcessingService::follow);
+        }
+        m_watchedDescriptor = descriptor;
+    }
+    // Ends read while a start was answered make the descriptor quiet: they are taken at once.
+    if (watch.waiting) {
+        followSoon();
+    }
+    if (watch.look && !m_lookTimer.isActive()) {
+        m_lookTimer.start();
+    } else if (!watch.look) {
+        m_lookTimer.stop();
+    }
+}
+
+Result<QString> ProcessingService::reload()
+{
+    if (const Result<> read = GetInitInfo(m_settings, m_profile, m_programFolder); !read) {
+        return Result<QString>::failure(
+            configurationReadFailedMessage(configurationFilePath(m_programFolder), read.reason()));
+    }
+    return u"Fenlow.ini を読み直しました (検索フォルダ %1、作業フォルダ %2)"_s.arg(m_settings.SearchFolder,
+                                                                                   m_settings.WorkFolder);
+}

@@ -1,0 +1,210 @@
+#include "config/foldersettings.h"
+#include "engine/processingservice.h"
+#include "support/fakes.h"
+#include "support/programfolderfixture.h"
+#include "support/testfolders.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using TestFolders::entries;
+
+namespace {
+
+// A processing service over a program folder with two rules, real folders, a recording
+// launcher and a clock the test sets.
+struct Service : ProgramFolderFixture {
+    explicit Service(const Rules &rules = {{text("*.txt"), text("prog-text")}, {text("*.csv"), text("prog-csv")}})
+        : ProgramFolderFixture(rules)
+        , settings{search, work, 0}
+        , service(dir.path(), database, settings, {files, launcher, clock, profile})
+    {
+    }
+    // One tick at this second of the clock's minute.
+    void tickAt(int second)
+    {
+        clock.set(QTime(10, 15, second));
+        service.tick();
+    }
+    void passAtTheNextMinute()
+    {
+        tickAt(59);
+        tickAt(0);
+    }
+    [[nodiscard]] PassOutcome lastPass(const QSignalSpy &passes) const
+    {
+        return passes.last().at(0).value<PassOutcome>();
+    }
+
+    FolderSettings settings;
+    PosixFileSystem files;
+    FakeProcessLauncher launcher;
+    FakeClock clock;
+    IniProfileFile profile;
+    ProcessingService service;
+};
+
+} // namespace
+
+class tst_ProcessingService : public QObject {
+    Q_OBJECT
+private slots:
+    void switchMarkerAndMinute();
+    void rulesAreReadAtEachPass();
+    void editHeldByTheFrontEndIsWrittenBeforeThePass();
+    void endsAreFollowedAsTheLauncherTellsOfThem();
+    void problemsAreToldOnce();
+    void reloadReadsTheConfigurationAgain();
+};
+
+void tst_ProcessingService::switchMarkerAndMinute()
+{
+    Service s;
+    QSignalSpy switched(&s.service, &ProcessingService::switched);
+    QSignalSpy marker(&s.service, &ProcessingService::markerChanged);
+    QSignalSpy passes(&s.service, &ProcessingService::passFinished);
+    s.drop({u"a.txt"_s});
+
+    s.service.switchOn();
+    QCOMPARE(switched.takeFirst().at(0).toBool(), true);
+    QVERIFY(s.service.isOn());
+    QVERIFY(s.service.tickTimer().isActive());
+    QCOMPARE(s.service.lastTickSecond(), qint16(-1)); // no pass at the first tick
+    for (int second : {58, 59}) {
+        s.tickAt(second);
+        QCOMPARE(marker.takeFirst().at(0).toBool(), second % 2 == 0);
+    }
+    QVERIFY(passes.isEmpty());
+    s.tickAt(0); // the second wrapped: a new minute
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(entries(s.work), QStringList{u"a.txt"_s});
+    QCOMPARE(s.launcher.launched, QStringList{u"prog-text"_s});
+
+    s.service.switchOff();
+    QCOMPARE(switched.takeFirst().at(0).toBool(), false);
+    QVERIFY(!s.service.tickTimer().isActive());
+    // A tick that still comes notes its second, and neither blinks nor passes.
+    s.drop({u"b.txt"_s});
+    marker.clear();
+    s.passAtTheNextMinute();
+    QVERIFY(marker.isEmpty());
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(s.service.lastTickSecond(), qint16(0));
+}
+
+void tst_ProcessingService::rulesAreReadAtEachPass()
+{
+    Service s;
+    s.service.switchOn();
+    s.drop({u"a.log"_s});
+    s.passAtTheNextMinute();
+    QVERIFY(s.launcher.launched.isEmpty());
+    // Saved elsewhere (an editor, fenlowctl rules): used at the next pass, without a restart.
+    TestFolders::execute(s.database, u"insert into FileList values ('*.log', 'prog-log')"_s);
+    TestFolders::execute(s.database, u"delete from FileList where FileName = '*.txt'"_s);
+    s.drop({u"b.txt"_s});
+    s.passAtTheNextMinute();
+    QCOMPARE(s.launcher.launched, QStringList{u"prog-log"_s});
+    QCOMPARE(entries(s.search), QStringList{u"b.txt"_s});
+}
+
+void tst_ProcessingService::editHeldByTheFrontEndIsWrittenBeforeThePass()
+{
+    Service s;
+    QSignalSpy passes(&s.service, &ProcessingService::passFinished);
+    s.service.setBeforePass([&s] {
+        TestFolders::execute(s.database, u"update FileList set BatFile = 'prog-typed' where FileName = '*.csv'"_s);
+        return Result<>::success();
+    });
+    s.drop({u"a.csv"_s});
+    (void)s.service.passNow();
+    QCOMPARE(s.launcher.launched, QStringList{u"prog-typed"_s});
+
+    // A write the table refuses is the pass's to tell; the pass goes on with the table's rules.
+    s.service.setBeforePass([] { return Result<>::failure(u"row changed by another window"_s); });
+    s.drop({u"b.txt"_s});
+    const PassOutcome refused = s.service.passNow();
+    QCOMPARE(refused.attention, PassOutcome::Attention::Raise);
+    QCOMPARE(refused.news.failures.size(), 1);
+    QCOMPARE(refused.news.failures[0].step, PassFailure::Step::Store);
+    QVERIFY(describe(refused.news).contains(u"row changed by another window"_s));
+    QCOMPARE(s.launcher.launched.last(), u"prog-text"_s);
+    QCOMPARE(passes.size(), 2);
+}
+
+void tst_ProcessingService::endsAreFollowedAsTheLauncherTellsOfThem()
+{
+    Service s;
+    s.settings.maxPrograms = 1;
+    QSignalSpy followed(&s.service, &ProcessingService::programsFollowed);
+    QSignalSpy ended(&s.service, &ProcessingService::programsEnded);
+    QVERIFY(followed.wait(5000)); // the first look, at start-up, at what ended processes left
+    s.drop({u"a.txt"_s, u"b.txt"_s});
+    const PassOutcome pass = s.service.passNow();
+    QCOMPARE(pass.report.programsLaunched, 1);
+    QCOMPARE(pass.report.programsQueued, 1);
+    followed.clear();
+    ended.clear();
+
+    // No timer: the launcher's descriptor wakes the service, and the freed slot is used at once.
+    s.launcher.end(0, 0);
+    QVERIFY(followed.wait(5000));
+    QCOMPARE(s.launcher.launched.size(), 2);
+    int ends = 0;
+    for (const QList<QVariant> &signal : std::as_const(followed)) {
+        ends += signal.at(0).value<PassOutcome>().report.programsEnded;
+    }
+    QCOMPARE(ends, 1);
+    QVERIFY(ended.isEmpty());
+    s.launcher.end(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    const PassOutcome last = followed.last().at(0).value<PassOutcome>();
+    QCOMPARE(last.programsFailed, 1);
+    QVERIFY(s.service.programsIdle());
+}
+
+void tst_ProcessingService::problemsAreToldOnce()
+{
+    Service s;
+    s.launcher.problems.insert(u"prog-text"_s, u"not found"_s);
+    s.drop({u"a.txt"_s});
+    QCOMPARE(s.service.passNow().attention, PassOutcome::Attention::Raise);
+    QCOMPARE(s.service.passNow().attention, PassOutcome::Attention::Quiet);
+
+    // A rule table that cannot be read: no pass, told once.
+    QVERIFY(QFile::remove(s.database));
+    const PassOutcome unreadable = s.service.passNow();
+    QCOMPARE(unreadable.attention, PassOutcome::Attention::Raise);
+    QVERIFY(describe(unreadable.news).contains(u"AttFile.mdb"_s));
+    QCOMPARE(s.service.passNow().attention, PassOutcome::Attention::Quiet);
+    QCOMPARE(entries(s.search), QStringList{u"a.txt"_s});
+}
+
+void tst_ProcessingService::reloadReadsTheConfigurationAgain()
+{
+    Service s;
+    const QString other = s.dir.filePath(u"other"_s);
+    QVERIFY(QDir().mkdir(other));
+    TestFolders::writeFile(configurationFilePath(s.dir.path()),
+                           "[Center]\r\nserch=" + other.toUtf8() + "\r\nremove=" + s.work.toUtf8() + "\r\n");
+    const Result<QString> reloaded = s.service.reload();
+    QVERIFY(reloaded);
+    QVERIFY(reloaded.value().contains(other));
+    QCOMPARE(s.settings.SearchFolder, other);
+    TestFolders::writeFile(other + u"/a.txt"_s, "a");
+    (void)s.service.passNow();
+    QCOMPARE(entries(s.work), QStringList{u"a.txt"_s});
+
+    // One that cannot be read says why, and the folders stay as they were.
+    QVERIFY(QFile::remove(configurationFilePath(s.dir.path())));
+    QVERIFY(QDir().mkdir(configurationFilePath(s.dir.path())));
+    const Result<QString> refused = s.service.reload();
+    QVERIFY(!refused);
+    QVERIFY(refused.reason().contains(u"Fenlow.ini"_s));
+    QCOMPARE(s.settings.SearchFolder, other);
+}
+
+QTEST_GUILESS_MAIN(tst_ProcessingService)
+#include "tst_processingservice.moc"
