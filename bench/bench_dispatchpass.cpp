@@ -1,23 +1,27 @@
 // Times a dispatch pass against the floor of what the system must do, against the shell
 // loop an operator would otherwise write, and the listing of many rules against plain scans;
 // what following every start to its end costs against spawning and reaping the same programs;
-// and the memory of a long queue of starts.
+// the memory of a long queue of starts; and the processing service against pass --wait.
 // Not a test: it prints figures. Run: build/bench/bench_dispatchpass [files...]
 //                                 or: build/bench/bench_dispatchpass queue [starts]
+//                                 or: build/bench/bench_dispatchpass service [starts]
 
 #include "config/foldersettings.h"
 #include "engine/dispatchpass.h"
 #include "engine/history.h"
 #include "engine/passsession.h"
+#include "engine/processingservice.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
+#include "platform/profilefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -328,6 +332,59 @@ QPair<double, double> timeListing(const QString &root, int count, int rules)
     return {pass, scans};
 }
 
+// (f) count starts of /bin/true with the default limit, until every end is recorded: through the
+// processing service in this process's event loop, as the window drives it, and through
+// fenlowctl pass --wait, each on a program folder of its own.
+void timeService(int count)
+{
+    QTemporaryDir root;
+    const auto [in, work] = prepare(root.path(), u"service"_s, count, ".txt");
+    makeDatabase(root.path() + u"/service.mdb"_s, {{u"*.txt"_s, u"/bin/true"_s}});
+    PosixFileSystem files;
+    PosixProcessLauncher launcher(root.path(), root.path() + u"/FenlowStarts"_s, QStringLiteral(FENLOW_KEEPER));
+    SystemClock clock;
+    IniProfileFile profile;
+    FolderSettings settings{in, work, 2, 32, 0};
+    ProcessingService service(root.path(), root.path() + u"/service.mdb"_s, settings,
+                              {files, launcher, clock, profile});
+    int ended = 0;
+    QObject::connect(&service, &ProcessingService::programsFollowed,
+                     [&ended](const PassOutcome &outcome) { ended += outcome.report.programsEnded; });
+    QElapsedTimer timer;
+    timer.start();
+    const PassOutcome outcome = service.passNow();
+    ended += outcome.report.programsEnded;
+    if (!service.programsIdle()) {
+        QEventLoop waiting;
+        QObject::connect(&service, &ProcessingService::programsEnded, &waiting, &QEventLoop::quit);
+        waiting.exec();
+    }
+    const double throughService = seconds(timer);
+    if (ended != count) {
+        qFatal("service: %d ends recorded of %d", ended, count);
+    }
+
+    QTemporaryDir other;
+    const auto [otherIn, otherWork] = prepare(other.path(), u"wait"_s, count, ".txt");
+    makeDatabase(other.path() + u"/AttFile.mdb"_s, {{u"*.txt"_s, u"/bin/true"_s}});
+    QFile ini(other.path() + u"/Fenlow.ini"_s);
+    if (!ini.open(QIODevice::WriteOnly)
+        || ini.write(u"[Center]\r\nserch=%1\r\nremove=%2\r\n"_s.arg(otherIn, otherWork).toUtf8()) < 0) {
+        qFatal("cannot write %s", qPrintable(ini.fileName()));
+    }
+    ini.close();
+    QProcess pass;
+    timer.restart();
+    pass.start(QStringLiteral(FENLOWCTL), {u"--folder"_s, other.path(), u"pass"_s, u"--wait"_s});
+    if (!pass.waitForFinished(-1) || pass.exitCode() != 0) {
+        qFatal("fenlowctl pass --wait: %s", pass.readAllStandardError().constData());
+    }
+    const double passWait = seconds(timer);
+    std::printf("%d starts of /bin/true, limit 32, to the last end recorded: through the service %.3f s, "
+                "fenlowctl pass --wait %.3f s; service/pass --wait %.2f\n",
+                count, throughService, passWait, throughService / passWait);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -339,6 +396,10 @@ int main(int argc, char *argv[])
         std::printf("%d files, limit 32: pass %.3f s\n", count,
                     timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s).pass);
         ::system("pkill -f '^sleep 600$'");
+        return 0;
+    }
+    if (argc >= 2 && QByteArray(argv[1]) == "service") {
+        timeService(argc >= 3 ? QByteArray(argv[2]).toInt() : 2000);
         return 0;
     }
     if (argc >= 2 && QByteArray(argv[1]) == "queue") {
