@@ -1,4 +1,5 @@
 #include "engine/dispatchpass.h"
+#include "engine/outcomes.h"
 #include "engine/rulestore.h"
 #include "platform/filenames.h"
 #include "platform/posixfilesystem.h"

@@ -22,8 +22,9 @@ PassReport passAt(const QDateTime &time, const QString &name, const QString &oth
 {
     PassReport report;
     report.startedAt = time;
-    report.events.append({PassEvent::Kind::Moved, time, u"*.txt"_s, u"prog"_s, name, 0, 0, false, {}});
-    report.events.append({PassEvent::Kind::Started, time.addMSecs(5), u"*.txt"_s, u"prog"_s, name, 4242, 0, false, {}});
+    report.events.append(PassEvent::make(PassEvent::Kind::Moved, time, u"*.txt"_s, u"prog"_s, name));
+    report.events.append(
+        PassEvent::make(PassEvent::Kind::Started, time.addMSecs(5), u"*.txt"_s, u"prog"_s, name, {.processId = 4242}));
     if (!other.isEmpty()) {
         report.failures.append({PassFailure::Step::Move, u"*.txt"_s, other, u"busy"_s, 0, {}});
     }
@@ -290,8 +291,8 @@ void tst_History::historyOfAnEarlierVersionKeepsItsEntries()
     end.exitCode = 3;
     end.seconds = 1.5;
     end.output = "bad\n";
-    report.events.append({PassEvent::Kind::Ended, kNoon, u"*.txt"_s, u"prog"_s, u"new.txt"_s, 42, 0, false,
-                          std::make_shared<const ProgramEnd>(end)});
+    report.events.append(PassEvent::make(PassEvent::Kind::Ended, kNoon, u"*.txt"_s, u"prog"_s, u"new.txt"_s,
+                                         {.processId = 42, .ended = std::make_shared<const ProgramEnd>(end)}));
     QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
     const QList<HistoryEntry> entries = history.entries({}, {}).value();
     QCOMPARE(entries.size(), 2);

@@ -42,15 +42,8 @@ private:
     void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0,
               qint64 startId = 0, QDateTime time = {})
     {
-        m_report.events.append({kind,
-                                time.isValid() ? time : m_setup.clock.now(),
-                                m_pattern,
-                                command,
-                                file,
-                                processId,
-                                startId,
-                                false,
-                                {}});
+        m_report.events.append(PassEvent::make(kind, time.isValid() ? time : m_setup.clock.now(), m_pattern, command,
+                                               file, {.processId = processId, .startId = startId}));
     }
     void startProgram(const QString &command, const QString &name, qint64 startId, const QString &searchFolder,
                       const QString &workFolder, QList<qint64> &dropped);
@@ -264,49 +257,6 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
 
 } // namespace
 
-QString describeCounts(const PassReport &report)
-{
-    QString text = u"移動 %1 件・起動 %2 回"_s.arg(report.filesMoved).arg(report.programsLaunched);
-    if (report.filesReplaced > 0) {
-        text += u"・%1 %2 件"_s.arg(outcomeWord(Outcome::Replaced)).arg(report.filesReplaced);
-    }
-    if (report.filesWaiting > 0) {
-        text += u"・待機 %1 件"_s.arg(report.filesWaiting);
-    }
-    if (report.programsQueued > 0) {
-        text += u"・起動待ち %1 件"_s.arg(report.programsQueued);
-    }
-    if (report.programsEnded > 0) {
-        text += u"・終了 %1 件"_s.arg(report.programsEnded);
-    }
-    if (!report.failures.isEmpty()) {
-        text += u"・問題 %1 件"_s.arg(report.failures.size());
-    }
-    return text;
-}
-
-QStringList describeFiles(const PassReport &report, int max)
-{
-    QStringList lines;
-    for (const PassEvent &event : report.events) {
-        if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced
-            || event.kind == PassEvent::Kind::Waiting) {
-            lines.append(outcomeWord(outcomeOf(event.kind)) + u' ' + FileNames::printable(event.file));
-        } else if (event.adopted && event.kind == PassEvent::Kind::Started) {
-            lines.append(u"%1 %2 (%3)"_s.arg(outcomeWord(Outcome::Started), FileNames::printable(event.file),
-                                             adoptedStartText()));
-        } else if (event.kind == PassEvent::Kind::Ended && !event.end().failed()) {
-            lines.append(describeEnd(event.end()) + u' ' + FileNames::printable(event.file));
-        }
-    }
-    for (const PassFailure &failure : report.failures) {
-        if (!failure.file.isEmpty()) {
-            lines.append(u"問題 "_s + FileNames::printable(failure.file));
-        }
-    }
-    return lines.mid(0, max);
-}
-
 LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder, const QString &workFolder,
                                     const QString &name)
 {
@@ -319,69 +269,6 @@ LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searc
             {u"FENLOW_RULE"_s, pattern},
             {u"FENLOW_SEARCH_FOLDER"_s, absolute(searchFolder)},
             {u"FENLOW_WORK_FOLDER"_s, absolute(workFolder)}};
-}
-
-QString describe(const PassFailure &failure)
-{
-    switch (failure.step) {
-    case PassFailure::Step::Folders:
-        return failure.reason;
-    case PassFailure::Step::Rule:
-        return u"規則「%1」のプログラムを起動できないため、ファイル %2 件を検索フォルダに残しました: %3"_s
-            .arg(failure.pattern)
-            .arg(failure.waiting)
-            .arg(failure.reason);
-    case PassFailure::Step::Move:
-        return u"%1 を作業フォルダへ移動できません (検索フォルダに残しました): %2"_s.arg(
-            FileNames::printable(failure.file), failure.reason);
-    case PassFailure::Step::Launch:
-        return u"%1 は作業フォルダへ移動しましたが、規則「%2」のプログラムを起動できません: %3"_s.arg(
-            FileNames::printable(failure.file), failure.pattern, failure.reason);
-    case PassFailure::Step::Store:
-        return u"規則の変更を書き込めません: %1"_s.arg(failure.reason);
-    case PassFailure::Step::Leftover:
-    case PassFailure::Step::Caution:
-        return failure.reason;
-    case PassFailure::Step::Program:
-        return u"%1 の規則「%2」のプログラム: %3"_s.arg(FileNames::printable(failure.file), failure.pattern,
-                                                        failure.reason);
-    }
-    return failure.reason;
-}
-
-QString adoptedStartText()
-{
-    return u"再起動後に起動しました"_s;
-}
-
-QString describe(const PassReport &report)
-{
-    // A pass over thousands of files can fail for each of them; the first ones tell the story.
-    constexpr qsizetype kListed = 20;
-    // Programs that failed between passes are no pass's problems, and have no pass's counts.
-    const bool programsOnly = std::all_of(report.failures.begin(), report.failures.end(),
-                                          [](const PassFailure &f) { return f.step == PassFailure::Step::Program; });
-    const bool passDidSomething = report.filesMoved > 0 || report.programsLaunched > 0 || report.filesWaiting > 0;
-    QStringList lines{programsOnly ? u"プログラムの失敗が %1 件ありました。"_s.arg(report.failures.size())
-                                   : u"振り分け処理で %1 件の問題がありました。"_s.arg(report.failures.size())};
-    for (qsizetype i = 0; i < std::min(kListed, report.failures.size()); ++i) {
-        lines.append(u"・"_s + describe(report.failures[i]));
-    }
-    if (report.failures.size() > kListed) {
-        lines.append(u"ほか %1 件"_s.arg(report.failures.size() - kListed));
-    }
-    QString counts
-        = u"移動したファイル %1 件、起動したプログラム %2 回"_s.arg(report.filesMoved).arg(report.programsLaunched);
-    if (report.filesReplaced > 0) {
-        counts += u"、同じ名前のファイルを%1 %2 件"_s.arg(outcomeWord(Outcome::Replaced)).arg(report.filesReplaced);
-    }
-    if (report.filesWaiting > 0) {
-        counts += u"、待機中 %1 件"_s.arg(report.filesWaiting);
-    }
-    if (!programsOnly || passDidSomething) {
-        lines.append(counts);
-    }
-    return lines.join(u'\n');
 }
 
 PassReport runDispatchPass(const RuleList &rules, const PassSetup &setup)

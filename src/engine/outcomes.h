@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/dispatchpass.h"
+#include "engine/passreport.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,3 +37,14 @@ enum class Outcome {
 [[nodiscard]] QString firstOutputLine(const ProgramEnd &end);
 // How it failed, apart from the file and the time ("code 3", "signal 9", "timeout", "unknown").
 [[nodiscard]] QString failureWay(const ProgramEnd &end);
+
+// What a start that a Fenlow process which ended left undone says when it is made.
+[[nodiscard]] QString adoptedStartText();
+// The operator's wording of one failure, and of a pass's failures as one report.
+[[nodiscard]] QString describe(const PassFailure &failure);
+[[nodiscard]] QString describe(const PassReport &report);
+// A pass at a glance: "移動 4 件・起動 4 回", then "・上書き N 件", "・待機 N 件" and "・問題 N 件"
+// when there are any.
+[[nodiscard]] QString describeCounts(const PassReport &report);
+// The pass's files, one line each ("移動 a.txt"), the first max of them.
+[[nodiscard]] QStringList describeFiles(const PassReport &report, int max);

@@ -116,16 +116,7 @@ PassOutcome PassSession::passed(PassReport report, const PassOutcome &before)
     outcome.report = std::move(report);
     // What the starts came to since the last look, and the starts taken on, before the pass.
     PassReport &passReport = outcome.report;
-    if (!before.report.events.isEmpty()) { // rare: a pass may have thousands of events
-        passReport.events = before.report.events + passReport.events;
-    }
-    if (!before.report.failures.isEmpty()) {
-        passReport.failures = before.report.failures + passReport.failures;
-    }
-    passReport.programsLaunched += before.report.programsLaunched;
-    passReport.programsQueued += before.report.programsQueued;
-    passReport.programsEnded += before.report.programsEnded;
-    passReport.programsFailed += before.report.programsFailed;
+    passReport.takeEarlier(before.report);
     ProblemMemory::Decision shown = m_problems.take(passReport, m_settings.SearchFolder, m_settings.WorkFolder);
     outcome.attention = shown.attention;
     outcome.news = std::move(shown.report);

@@ -16,6 +16,14 @@ std::shared_ptr<const ProgramStarts::Rule> ruleOf(const JournalStart &row)
         ProgramStarts::Rule{row.pattern, row.command, row.searchFolder, row.workFolder});
 }
 
+// An event of start's file under its rule; the start's id is always in it.
+PassEvent eventOf(PassEvent::Kind kind, const QDateTime &at, const ProgramStarts::Start &start,
+                  PassEvent::Details details = {})
+{
+    details.startId = start.id;
+    return PassEvent::make(kind, at, start.rule->pattern, start.rule->command, start.file, std::move(details));
+}
+
 } // namespace
 
 ProgramStarts::ProgramStarts(ProcessLauncher &launcher, FileSystem &files, HistoryRecorder &history, const Clock &clock)
@@ -122,15 +130,8 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
         m_running.insert(start.id, start);
         if (report) {
             ++report->programsLaunched;
-            report->events.append({PassEvent::Kind::Started,
-                                   startedAt,
-                                   start.rule->pattern,
-                                   start.rule->command,
-                                   start.file,
-                                   launched.processId,
-                                   start.id,
-                                   adopted,
-                                   {}});
+            report->events.append(eventOf(PassEvent::Kind::Started, startedAt, start,
+                                          {.processId = launched.processId, .adopted = adopted}));
         }
         return {Begun::Started, launched.processId, {}};
     }
@@ -195,16 +196,8 @@ void ProgramStarts::noteEnd(PassReport &report, const Start &start, const Progra
     ++report.programsEnded;
     m_settled.insert(start.id);
     // An end that a keeper recorded while no Fenlow looked is told with its own time.
-    PassEvent event{PassEvent::Kind::Ended,
-                    end.endedAt.isValid() ? end.endedAt : m_clock.now(),
-                    start.rule->pattern,
-                    start.rule->command,
-                    start.file,
-                    end.processId,
-                    start.id,
-                    false,
-                    std::make_shared<const ProgramEnd>(end)};
-    report.events.append(event);
+    report.events.append(eventOf(PassEvent::Kind::Ended, end.endedAt.isValid() ? end.endedAt : m_clock.now(), start,
+                                 {.processId = end.processId, .ended = std::make_shared<const ProgramEnd>(end)}));
     if (end.failed()) {
         ++report.programsFailed;
         const QString firstLine = firstOutputLine(end);
@@ -244,15 +237,7 @@ void ProgramStarts::startQueued(PassReport &report)
 void ProgramStarts::noteMoved(PassReport &report, const Start &start, const QDateTime &at)
 {
     ++report.filesMoved;
-    report.events.append({PassEvent::Kind::Moved,
-                          at.isValid() ? at : m_clock.now(),
-                          start.rule->pattern,
-                          start.rule->command,
-                          start.file,
-                          0,
-                          start.id,
-                          false,
-                          {}});
+    report.events.append(eventOf(PassEvent::Kind::Moved, at.isValid() ? at : m_clock.now(), start));
 }
 
 Result<> ProgramStarts::notePlaced(qint64 id, const FileStamp &stamp)
@@ -385,15 +370,7 @@ void ProgramStarts::adopt(PassReport &report)
         }
         if (begin(start, &report, true).begun == Begun::Queued) {
             ++report.programsQueued;
-            report.events.append({PassEvent::Kind::Queued,
-                                  m_clock.now(),
-                                  start.rule->pattern,
-                                  start.rule->command,
-                                  start.file,
-                                  0,
-                                  start.id,
-                                  true,
-                                  {}});
+            report.events.append(eventOf(PassEvent::Kind::Queued, m_clock.now(), start, {.adopted = true}));
         }
     }
     drop(gone);

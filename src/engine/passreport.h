@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/processlauncher.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The words of a pass: what it did with each file (events), what failed (failures), and its
+// counts. The operator's wording of them is in engine/outcomes.h.
+
+// One failure of a pass: which rule and file, at which step, and the system's reason.
+struct PassFailure {
+    enum class Step {
+        Folders, // the folder texts: nothing was moved
+        Rule, // the rule's program cannot start: its files (waiting of them) stay in the search folder
+        Move, // the file is still in the search folder
+        Launch, // the file is in the work folder; its program did not start
+        Store, // a change typed into the current rule could not be written
+        Leftover, // a move that a process which ended left half done could not be put back
+        Caution, // something about the folders the operator should know, told once; the pass went on
+        Program, // a started program ended with a non-zero code, a signal, or past its time
+    };
+    Step step = Step::Folders;
+    QString pattern;
+    QString file;
+    QString reason;
+    int waiting = 0; // Rule: how many files stay for a later pass
+    QString how; // Program: how it failed, apart from the file ("code 3", "signal 9", "timeout")
+};
+
+// One thing a pass did with one file, for the history and the operator's lines.
+struct PassEvent {
+    enum class Kind {
+        Moved, // into the work folder
+        Replaced, // into the work folder, in place of a file of the same name there
+        Started, // its rule's program, processId
+        Waiting, // still being written: left for a later pass
+        WouldMove, // a dry run: would be moved, and the program started
+        Queued, // its program waits for one of those running to end
+        Ended, // its program ended: end
+    };
+    Kind kind = Kind::Moved;
+    QDateTime time;
+    QString pattern;
+    QString command;
+    QString file;
+    qint64 processId = 0;
+    qint64 startId = 0; // Started, Queued, Ended: the start's number in the journal
+    bool adopted = false; // Started, Queued: a start that a Fenlow process which ended left undone
+    std::shared_ptr<const ProgramEnd> ended; // Ended; shared, so that an event stays small
+
+    // What an event holds besides its kind, time, rule and file, as its kind needs it.
+    struct Details {
+        qint64 processId = 0;
+        qint64 startId = 0;
+        bool adopted = false;
+        std::shared_ptr<const ProgramEnd> ended;
+    };
+    // The one way to make an event: PassEvent::make(Kind::Started, at, pattern, command, file,
+    // {.processId = pid, .startId = id}).
+    [[nodiscard]] static PassEvent make(Kind kind, QDateTime time, QString pattern, QString command, QString file,
+                                        Details details);
+    [[nodiscard]] static PassEvent make(Kind kind, QDateTime time, QString pattern, QString command, QString file);
+
+    // Ended: how its program ended.
+    [[nodiscard]] const ProgramEnd &end() const
+    {
+        static const ProgramEnd none;
+        return ended ? *ended : none;
+    }
+};
+
+// What one pass did, or what following the programs came to between passes.
+struct PassReport {
+    QDateTime startedAt;
+    int filesMoved = 0;
+    int filesReplaced = 0; // of those moved, how many took the place of a file of the same name
+    int programsLaunched = 0;
+    int filesWaiting = 0; // still being written, or its namesake's program still runs: left for a later pass
+    int programsQueued = 0; // of those moved, how many wait for a program to end before theirs starts
+    int programsEnded = 0;
+    int programsFailed = 0; // of those ended, how many failed
+    QList<PassFailure> failures;
+    QList<PassEvent> events; // in the order they happened
+
+    // What came before this report (the programs followed since the last look, the starts
+    // taken on) goes in front of it, counts and all.
+    void takeEarlier(const PassReport &earlier);
+};
+
+inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QString command, QString file,
+                                 Details details)
+{
+    return {kind,
+            std::move(time),
+            std::move(pattern),
+            std::move(command),
+            std::move(file),
+            details.processId,
+            details.startId,
+            details.adopted,
+            std::move(details.ended)};
+}
+
+inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QString command, QString file)
+{
+    return make(kind, std::move(time), std::move(pattern), std::move(command), std::move(file), Details{});
+}
