@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class NotingLauncher final : public ProcessLauncher {
+class NotingLauncher final : public ProcessLauncher, public StartsFolder {
 public:
     explicit NotingLauncher(QFile &starts)
         : m_starts(starts)
@@ -36,6 +36,7 @@ public:
     QList<ProgramEnd> takeEnds() override { return {}; }
     void waitForEnds(int) override { }
     EndsWatch endsWatch() const override { return {}; }
+    StartsFolder &startsFolder() override { return *this; }
     int runningCount() const override { return 0; }
     Result<QByteArray> owner() override { return QByteArray("helper"); }
     Result<> notePlaced(qint64, const PlacedFile &) override { return Result<>::success(); }

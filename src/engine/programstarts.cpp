@@ -28,6 +28,7 @@ PassEvent eventOf(PassEvent::Kind kind, const QDateTime &at, const ProgramStarts
 
 ProgramStarts::ProgramStarts(ProcessLauncher &launcher, FileSystem &files, HistoryRecorder &history, const Clock &clock)
     : m_launcher(launcher)
+    , m_folder(launcher.startsFolder())
     , m_files(files)
     , m_history(history)
     , m_clock(clock)
@@ -64,7 +65,7 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
 Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QString &command, const QStringList &files,
                                              const QString &searchFolder, const QString &workFolder)
 {
-    const Result<QByteArray> owner = m_launcher.owner();
+    const Result<QByteArray> owner = m_folder.owner();
     if (!owner) {
         return Result<QList<qint64>>::failure(owner.reason());
     }
@@ -242,7 +243,7 @@ void ProgramStarts::noteMoved(PassReport &report, const Start &start, const QDat
 
 Result<> ProgramStarts::notePlaced(qint64 id, const FileStamp &stamp)
 {
-    return m_launcher.notePlaced(id, {stamp, m_clock.now()});
+    return m_folder.notePlaced(id, {stamp, m_clock.now()});
 }
 
 std::optional<PlacedFile> ProgramStarts::takesOn(const JournalStart &row, const DepartedStarts &left)
@@ -267,7 +268,7 @@ void ProgramStarts::adopt(PassReport &report)
 {
     m_collected.clear(); // what an earlier look collected is looked at afresh
     History *journal = m_history.journal(m_clock.now());
-    const Result<QByteArray> ownerName = m_launcher.owner();
+    const Result<QByteArray> ownerName = m_folder.owner();
     if (!journal || !ownerName) {
         return;
     }
@@ -277,7 +278,7 @@ void ProgramStarts::adopt(PassReport &report)
         return;
     }
     QHash<QByteArray, DepartedStarts> departed;
-    for (DepartedStarts &left : m_launcher.departed()) {
+    for (DepartedStarts &left : m_folder.departed()) {
         for (const QString &problem : std::as_const(left.problems)) {
             report.failures.append({PassFailure::Step::Caution, {}, {}, problem, 0, {}});
         }
@@ -293,7 +294,7 @@ void ProgramStarts::adopt(PassReport &report)
             continue;
         }
         if (!alive.contains(row.owner)) {
-            alive.insert(row.owner, m_launcher.ownerIsAlive(row.owner));
+            alive.insert(row.owner, m_folder.ownerIsAlive(row.owner));
         }
         if (alive.value(row.owner)) {
             continue;
@@ -341,7 +342,7 @@ void ProgramStarts::adopt(PassReport &report)
     QList<JournalStart> claimed;
     for (const JournalStart &row : std::as_const(unstarted)) {
         if (const std::optional<PlacedFile> placed = takesOn(row, departed.value(row.owner))) {
-            if (const Result<> noted = m_launcher.notePlaced(row.id, *placed); !noted) {
+            if (const Result<> noted = m_folder.notePlaced(row.id, *placed); !noted) {
                 // Left with the process that ended, to be taken on when it can be noted.
                 report.failures.append({PassFailure::Step::Launch, row.pattern, row.file, noted.reason(), 0, {}});
                 continue;
@@ -385,11 +386,11 @@ void ProgramStarts::recorded(const PassReport &followed)
             m_settled.remove(event.startId);
         }
     }
-    if (const Result<QByteArray> owner = m_launcher.owner(); owner) {
-        m_launcher.recorded(owner.value(), ours);
+    if (const Result<QByteArray> owner = m_folder.owner(); owner) {
+        m_folder.recorded(owner.value(), ours);
     }
     for (auto it = m_collected.cbegin(); it != m_collected.cend(); ++it) {
-        m_launcher.recorded(it.key(), it.value().ends, it.value().finished);
+        m_folder.recorded(it.key(), it.value().ends, it.value().finished);
     }
     m_collected.clear();
 }

@@ -14,6 +14,7 @@ class Clock;
 class FileSystem;
 class HistoryRecorder;
 class ProcessLauncher;
+class StartsFolder;
 
 // Every start from its journal entry to its recorded end, through its states:
 //   reserved  written to the journal before its file moves (a rule's starts in one transaction)
@@ -100,6 +101,7 @@ private:
     void shortOfResources(PassReport *report, const QString &reason);
 
     ProcessLauncher &m_launcher;
+    StartsFolder &m_folder; // the launcher's: this process's name, its placing notes, what ended ones left
     FileSystem &m_files;
     HistoryRecorder &m_history;
     const Clock &m_clock;

@@ -20,7 +20,7 @@
 // The folder of starts is Fenlow's user's alone: made with mode 0700, refused when another user
 // owns it or can write it, and everything in it opened relative to a checked folder, never
 // following a link and never waiting on a FIFO.
-class PosixProcessLauncher final : public ProcessLauncher {
+class PosixProcessLauncher final : public ProcessLauncher, public StartsFolder {
 public:
     // journalFolder is made when missing; keeperProgram is fenlow-keeper's path.
     PosixProcessLauncher(QString workingFolder, QString journalFolder, QString keeperProgram = installedKeeper());
@@ -39,6 +39,8 @@ public:
     void waitForEnds(int milliseconds) override;
     [[nodiscard]] EndsWatch endsWatch() const override;
     [[nodiscard]] int runningCount() const override;
+    [[nodiscard]] StartsFolder &startsFolder() override { return *this; }
+
     Result<QByteArray> owner() override;
     Result<> notePlaced(qint64 id, const PlacedFile &file) override;
     bool ownerIsAlive(const QByteArray &owner) override;

@@ -67,6 +67,27 @@ struct DepartedStarts {
     QStringList problems; // records refused as malformed or of another version, for the operator
 };
 
+// What each Fenlow process of this host keeps in its folder of starts, so that a later one can
+// take on what it left: its name, the files it placed for its starts, and its keepers' records.
+class StartsFolder {
+public:
+    virtual ~StartsFolder() = default;
+    // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is; its
+    // folder of starts made at the first call. Fails, with the operator's reason, when that
+    // folder cannot be made or is not Fenlow's user's alone.
+    virtual Result<QByteArray> owner() = 0;
+    // Notes, durably for this process's end, what the file of start id will be in the work
+    // folder; called just before the file is put there, or when a start is taken on.
+    virtual Result<> notePlaced(qint64 id, const PlacedFile &placed) = 0;
+    // Whether owner is alive, as far as this host can tell (another host's always is).
+    virtual bool ownerIsAlive(const QByteArray &owner) = 0;
+    // What the Fenlow processes of this host that have ended left.
+    virtual QList<DepartedStarts> departed() = 0;
+    // The given ends are recorded: what kept them can go. finished: everything a departed owner
+    // left is recorded, its keeper having ended before departed looked; its folder can go.
+    virtual void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) = 0;
+};
+
 // Starts the rules' programs and follows each to its end.
 class ProcessLauncher {
 public:
@@ -96,18 +117,6 @@ public:
     [[nodiscard]] virtual EndsWatch endsWatch() const = 0;
     // Programs started and not yet seen to end.
     [[nodiscard]] virtual int runningCount() const = 0;
-    // This process's name in the journal of starts ("HOST~TOKEN"), alive as long as it is; its
-    // folder of starts made at the first call. Fails, with the operator's reason, when that
-    // folder cannot be made or is not Fenlow's user's alone.
-    virtual Result<QByteArray> owner() = 0;
-    // Notes, durably for this process's end, what the file of start id will be in the work
-    // folder; called just before the file is put there, or when a start is taken on.
-    virtual Result<> notePlaced(qint64 id, const PlacedFile &placed) = 0;
-    // Whether owner is alive, as far as this host can tell (another host's always is).
-    virtual bool ownerIsAlive(const QByteArray &owner) = 0;
-    // What the Fenlow processes of this host that have ended left.
-    virtual QList<DepartedStarts> departed() = 0;
-    // The given ends are recorded: what kept them can go. finished: everything a departed owner
-    // left is recorded, its keeper having ended before departed looked; its folder can go.
-    virtual void recorded(const QByteArray &owner, const QList<qint64> &ends, bool finished = false) = 0;
+    // What this process's starts leave behind for a later one.
+    [[nodiscard]] virtual StartsFolder &startsFolder() = 0;
 };

@@ -160,7 +160,7 @@ private:
 };
 
 // Records launches instead of starting anything; a test ends the "programs" it started.
-class FakeProcessLauncher final : public ProcessLauncher {
+class FakeProcessLauncher final : public ProcessLauncher, public StartsFolder {
 public:
     explicit FakeProcessLauncher(QStringList *log = nullptr);
     Result<> canStart(const QString &commandLine) override;
@@ -170,6 +170,7 @@ public:
     void waitForEnds(int) override { }
     [[nodiscard]] EndsWatch endsWatch() const override { return {m_endsSignal.get(), false, false}; }
     [[nodiscard]] int runningCount() const override { return int(running.size()); }
+    [[nodiscard]] StartsFolder &startsFolder() override { return *this; }
     Result<QByteArray> owner() override
     {
         return ownerFailure.isEmpty() ? Result<QByteArray>(ownerName) : Result<QByteArray>::failure(ownerFailure);
