@@ -404,9 +404,9 @@ int soakWithKills(int duration)
             }
             failedEnds += entry.end.failed() ? 1 : 0;
         }
-        if (!history.openStarts().value().isEmpty()) {
+        if (!StartJournal(history).openStarts().value().isEmpty()) {
             std::fprintf(stderr, "%lld starts still open in the journal\n",
-                         static_cast<long long>(history.openStarts().value().size()));
+                         static_cast<long long>(StartJournal(history).openStarts().value().size()));
             ++faults;
         }
     }

@@ -311,17 +311,18 @@ void tst_History::startIsTakenOnByOneProcessOnly()
     History second(dir.filePath(History::FileName));
     QVERIFY(first.open().ok() && second.open().ok());
     const QList<qint64> ids
-        = first.reserveStarts("host~dead", u"*.txt"_s, u"prog"_s, {u"a.txt"_s, u"b.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+        = StartJournal(first)
+              .reserveStarts("host~dead", u"*.txt"_s, u"prog"_s, {u"a.txt"_s, u"b.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
               .value();
     QCOMPARE(ids.size(), 2);
     // Both read the journal, then both try to take the starts: only the first gets them.
-    const QList<JournalStart> read = second.openStarts().value();
-    QCOMPARE(first.adoptStarts("host~one", first.openStarts().value()).value(), ids);
-    QVERIFY(second.adoptStarts("host~two", read).value().isEmpty());
-    QCOMPARE(second.openStarts(u"/work"_s).value().first().owner, QByteArray("host~one"));
-    QVERIFY(second.openStarts(u"/elsewhere"_s).value().isEmpty());
-    QVERIFY(first.dropStarts(ids).ok());
-    QVERIFY(first.openStarts().value().isEmpty());
+    const QList<JournalStart> read = StartJournal(second).openStarts().value();
+    QCOMPARE(StartJournal(first).adoptStarts("host~one", StartJournal(first).openStarts().value()).value(), ids);
+    QVERIFY(StartJournal(second).adoptStarts("host~two", read).value().isEmpty());
+    QCOMPARE(StartJournal(second).openStarts(u"/work"_s).value().first().owner, QByteArray("host~one"));
+    QVERIFY(StartJournal(second).openStarts(u"/elsewhere"_s).value().isEmpty());
+    QVERIFY(StartJournal(first).dropStarts(ids).ok());
+    QVERIFY(StartJournal(first).openStarts().value().isEmpty());
 }
 
 void tst_History::startIdsAreNeverGivenAgain_data()
@@ -355,25 +356,25 @@ void tst_History::startIdsAreNeverGivenAgain()
     }
     History history(path);
     QVERIFY(history.open().ok());
-    const QList<JournalStart> kept = history.openStarts().value();
+    const QList<JournalStart> kept = StartJournal(history).openStarts().value();
     QCOMPARE(kept.size(), earlierJournal ? 1 : 0);
     if (earlierJournal) {
         QCOMPARE(kept.first().id, 7);
         QCOMPARE(kept.first().file, u"open.txt"_s);
     }
-    const qint64 first
-        = history.reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
-              .value()
-              .first();
-    QVERIFY(history.dropStarts({first}).ok());
-    const qint64 second
-        = history.reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
-              .value()
-              .first();
+    const qint64 first = StartJournal(history)
+                             .reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+                             .value()
+                             .first();
+    QVERIFY(StartJournal(history).dropStarts({first}).ok());
+    const qint64 second = StartJournal(history)
+                              .reserveStarts("host~a", u"*.txt"_s, u"prog"_s, {u"a.txt"_s}, u"/in"_s, u"/work"_s, kNoon)
+                              .value()
+                              .first();
     QVERIFY2(second > first, qPrintable(u"%1 after %2"_s.arg(second).arg(first)));
     History again(path); // opened again, nothing is made anew twice
     QVERIFY(again.open().ok());
-    QCOMPARE(again.openStarts().value().size(), earlierJournal ? 2 : 1);
+    QCOMPARE(StartJournal(again).openStarts().value().size(), earlierJournal ? 2 : 1);
 }
 
 void tst_History::historyIsFenlowsUsersAlone_data()

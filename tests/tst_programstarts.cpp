@@ -64,7 +64,8 @@ struct Session {
         if (!journal.open()) {
             return {};
         }
-        return journal.reserveStarts(owner, u"*.txt"_s, u"prog"_s, names, folder.search, folder.work, clock.now())
+        return StartJournal(journal)
+            .reserveStarts(owner, u"*.txt"_s, u"prog"_s, names, folder.search, folder.work, clock.now())
             .value();
     }
     // "kind file" of each entry, oldest first.
@@ -263,7 +264,7 @@ void tst_ProgramStarts::journalHoldsTheStartsBeforeTheFilesMove()
     files.beforeMove = [&](const QString &path) {
         QVERIFY(journal.open());
         QStringList open;
-        for (const JournalStart &start : journal.openStarts().value()) {
+        for (const JournalStart &start : StartJournal(journal).openStarts().value()) {
             open.append(start.file);
         }
         seen.append(QFileInfo(path).fileName() + u':' + open.join(u','));
@@ -279,7 +280,7 @@ void tst_ProgramStarts::journalHoldsTheStartsBeforeTheFilesMove()
     // Once the programs have ended their starts leave the journal.
     s.launcher.endAll();
     (void)session.follow();
-    QVERIFY(journal.openStarts().value().isEmpty());
+    QVERIFY(StartJournal(journal).openStarts().value().isEmpty());
 }
 
 void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
@@ -341,7 +342,7 @@ void tst_ProgramStarts::startsLeftByAnEndedProcessAreTakenOnOnce()
     (void)s.session.follow();
     History journal(s.folder.dir.filePath(History::FileName));
     QVERIFY(journal.open());
-    QVERIFY(journal.openStarts().value().isEmpty());
+    QVERIFY(StartJournal(journal).openStarts().value().isEmpty());
 }
 
 void tst_ProgramStarts::crashedPassNeverStartsANamesake()
@@ -376,7 +377,7 @@ void tst_ProgramStarts::crashedPassNeverStartsANamesake()
     QCOMPARE(s.historyLines().filter(QRegularExpression(u"^moved "_s)), QStringList{u"moved placed.txt"_s});
     History journal(s.folder.dir.filePath(History::FileName));
     QVERIFY(journal.open());
-    QCOMPARE(journal.openStarts().value().size(), 1);
+    QCOMPARE(StartJournal(journal).openStarts().value().size(), 1);
     // Taking it in again writes its move no second time.
     s.launcher.departedStarts = {};
     s.clock.set(QTime(0, 1));
@@ -490,7 +491,7 @@ void tst_ProgramStarts::endTheHistoryCouldNotTakeIsOfferedAgain()
     QCOMPARE(ends[0].end.output, QByteArray("printer offline\n"));
     History journal(history);
     QVERIFY(journal.open());
-    QVERIFY(journal.openStarts().value().isEmpty());
+    QVERIFY(StartJournal(journal).openStarts().value().isEmpty());
 }
 
 void tst_ProgramStarts::endsAreTakenInBeforeNamesAreDecided()

@@ -1,5 +1,6 @@
 #include "engine/history.h"
 
+#include "engine/historycolumns.h"
 #include "engine/outcomes.h"
 
 #include "platform/filenames.h"
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
+using namespace HistoryColumns;
 
 namespace {
 
@@ -18,28 +20,6 @@ int nextConnectionNumber()
 {
     static int number = 0;
     return ++number;
-}
-
-QString timeText(const QDateTime &time)
-{
-    return time.toString(Qt::ISODateWithMs);
-}
-
-// A file name is stored as its bytes, so that a name that is not UTF-8 (Latin-1, code page 932)
-// is kept and found as it is; entries written before were stored as text.
-QVariant nameValue(const QString &name)
-{
-    return name.isEmpty() ? QVariant(QString()) : QVariant(FileNames::encode(name));
-}
-
-QString nameOf(const QVariant &stored)
-{
-    return stored.typeId() == QMetaType::QByteArray ? FileNames::decode(stored.toByteArray()) : stored.toString();
-}
-
-Result<> failed(const QString &path, const QSqlError &error)
-{
-    return Result<>::failure(u"処理履歴 %1 に書き込めません: %2"_s.arg(path, error.text()));
 }
 
 } // namespace
@@ -355,115 +335,12 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     return Result<>::success();
 }
 
-Result<QList<qint64>> History::reserveStarts(const QByteArray &owner, const QString &pattern, const QString &command,
-                                             const QStringList &files, const QString &searchFolder,
-                                             const QString &workFolder, const QDateTime &time)
-{
-    return eachInOneTransaction(
-        u"insert into starts (owner, time, pattern, command, file, search, work) values (?, ?, ?, ?, ?, ?, ?)"_s,
-        files.size(),
-        [&](QSqlQuery &query, qsizetype row) {
-            for (const QVariant &value :
-                 {QVariant(owner), QVariant(timeText(time)), QVariant(pattern), QVariant(command),
-                  nameValue(files[row]), QVariant(searchFolder), QVariant(workFolder)}) {
-                query.addBindValue(value);
-            }
-        },
-        [](const QSqlQuery &query, qsizetype) { return query.lastInsertId().toLongLong(); });
-}
-
-Result<> History::dropStarts(const QList<qint64> &ids)
-{
-    const Result<QList<qint64>> dropped = eachInOneTransaction(
-        u"delete from starts where id = ?"_s, ids.size(),
-        [&](QSqlQuery &query, qsizetype row) { query.addBindValue(ids[row]); },
-        [](const QSqlQuery &, qsizetype) { return std::optional<qint64>(); });
-    return dropped ? Result<>::success() : Result<>::failure(dropped.reason());
-}
-
-Result<QList<qint64>> History::adoptStarts(const QByteArray &owner, const QList<JournalStart> &starts)
-{
-    // Taken only from the owner it was read with: of two processes adopting at once, one gets it.
-    return eachInOneTransaction(
-        u"update starts set owner = ? where id = ? and owner = ?"_s, starts.size(),
-        [&](QSqlQuery &query, qsizetype row) {
-            query.addBindValue(owner);
-            query.addBindValue(starts[row].id);
-            query.addBindValue(starts[row].owner);
-        },
-        [&](const QSqlQuery &query, qsizetype row) {
-            return query.numRowsAffected() == 1 ? std::optional<qint64>(starts[row].id) : std::nullopt;
-        });
-}
-
-Result<QList<qint64>>
-History::eachInOneTransaction(const QString &statement, qsizetype rows,
-                              const std::function<void(QSqlQuery &, qsizetype)> &bind,
-                              const std::function<std::optional<qint64>(const QSqlQuery &, qsizetype)> &kept)
-{
-    if (!m_open) {
-        return Result<QList<qint64>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
-    }
-    QList<qint64> ids;
-    if (rows == 0) {
-        return ids;
-    }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const auto failure = [&](const QSqlError &error) {
-        db.rollback();
-        return Result<QList<qint64>>::failure(failed(m_path, error).reason());
-    };
-    if (!db.transaction()) {
-        return failure(db.lastError());
-    }
-    QSqlQuery query(db);
-    query.prepare(statement);
-    for (qsizetype row = 0; row < rows; ++row) {
-        bind(query, row);
-        if (!query.exec()) {
-            return failure(query.lastError());
-        }
-        if (const std::optional<qint64> id = kept(query, row)) {
-            ids.append(*id);
-        }
-    }
-    if (!db.commit()) {
-        return failure(db.lastError());
-    }
-    return ids;
-}
-
-Result<QList<JournalStart>> History::openStarts(const QString &workFolder) const
-{
-    if (!m_open) {
-        return Result<QList<JournalStart>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
-    }
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    query.prepare(u"select id, owner, pattern, command, file, search, work, told from starts "
-                  u"where ? = '' or work = ? order by id"_s);
-    const QString folder = workFolder.isEmpty() ? u""_s : workFolder; // never Null, which equals nothing
-    query.addBindValue(folder);
-    query.addBindValue(folder);
-    if (!query.exec()) {
-        return Result<QList<JournalStart>>::failure(
-            u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
-    }
-    QList<JournalStart> starts;
-    while (query.next()) {
-        starts.append({query.value(0).toLongLong(), query.value(1).toByteArray(), query.value(2).toString(),
-                       query.value(3).toString(), nameOf(query.value(4)), query.value(5).toString(),
-                       query.value(6).toString(), query.value(7).toInt() != 0});
-    }
-    return starts;
-}
-
 HistoryRecorder::HistoryRecorder(const QString &programFolder, qint64 keptEntries)
     : m_history(joinPath(programFolder, History::FileName), keptEntries)
 {
 }
 
-History *HistoryRecorder::journal(const QDateTime &now)
+Result<StartJournal *> HistoryRecorder::journal(const QDateTime &now)
 {
     if (!m_opened) {
         // Trimmed where passes write, when the recorder first opens it; readers never trim.
@@ -476,7 +353,10 @@ History *HistoryRecorder::journal(const QDateTime &now)
             m_trimmedAt = now;
         }
     }
-    return m_opened ? &m_history : nullptr;
+    if (!m_opened) {
+        return Result<StartJournal *>::failure(m_openProblem.reason());
+    }
+    return &m_journal;
 }
 
 QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,

@@ -2,6 +2,7 @@
 
 #include "engine/dispatchpass.h"
 #include "engine/outcomes.h"
+#include "engine/startjournal.h"
 #include "platform/result.h"
 
 #include <QDateTime>
@@ -29,22 +30,11 @@ struct HistoryEntry {
     ProgramEnd end; // ended: its code or signal, how long it ran, the last of its output
 };
 
-// A start that the journal holds: its file moved, or about to be, and its program's end not yet
-// recorded. owner is the Fenlow process that took it on ("HOST~TOKEN").
-struct JournalStart {
-    qint64 id = 0;
-    QByteArray owner;
-    QString pattern;
-    QString command;
-    QString file;
-    QString searchFolder;
-    QString workFolder;
-    bool told = false; // its move is in the history
-};
-
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written
 // in one transaction per pass and kept to the last 90 days and at most 1,000,000 entries.
-// Several processes may write it; each waits for the others (busy timeout 15 s).
+// Several processes may write it; each waits for the others (busy timeout 15 s). The journal of
+// starts (StartJournal) is kept in the same file, so that an end written here and its start's
+// closing are one transaction.
 class History {
 public:
     static const QString FileName;
@@ -69,17 +59,6 @@ public:
     [[nodiscard]] static QString repeatKey(const PassEvent &event);
     [[nodiscard]] static QString repeatKey(const PassFailure &failure);
 
-    // The journal of starts, kept in the same file so that an end and its start's closing are
-    // one transaction. Before a rule's files move, their starts are written (one transaction);
-    // those that did not move are dropped again; each end closes its start.
-    Result<QList<qint64>> reserveStarts(const QByteArray &owner, const QString &pattern, const QString &command,
-                                        const QStringList &files, const QString &searchFolder,
-                                        const QString &workFolder, const QDateTime &time);
-    Result<> dropStarts(const QList<qint64> &ids);
-    // The starts of owners that ended, taken on by owner: the ids of those it got.
-    Result<QList<qint64>> adoptStarts(const QByteArray &owner, const QList<JournalStart> &starts);
-    // Every open start; or those into workFolder, when given.
-    Result<QList<JournalStart>> openStarts(const QString &workFolder = {}) const;
     // Newest first: entries at or after since (when valid) whose file name contains fileText
     // (ASCII letters in either case, or the name's bytes exactly), at most limit (-1: all).
     // With failuresOnly, only the failures and the programs' ends that failed.
@@ -90,14 +69,13 @@ public:
     Result<> forEachEntry(const QDateTime &since, const QString &fileText, int limit,
                           const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly = false) const;
 
+    // The file and its connection, for the journal of starts kept in it.
+    [[nodiscard]] const QString &path() const { return m_path; }
+    [[nodiscard]] const QString &connectionName() const { return m_connectionName; }
+    [[nodiscard]] bool isOpen() const { return m_open; }
+
 private:
     Result<> giveStartIdsOnce(QSqlQuery &query);
-    // Runs statement for each of rows, with bind's values, in one transaction; the ids kept
-    // answers for each row after it ran.
-    Result<QList<qint64>>
-    eachInOneTransaction(const QString &statement, qsizetype rows,
-                         const std::function<void(QSqlQuery &, qsizetype)> &bind,
-                         const std::function<std::optional<qint64>(const QSqlQuery &, qsizetype)> &kept);
 
     QString m_path;
     qint64 m_keptEntries;
@@ -113,19 +91,19 @@ private:
 class HistoryRecorder {
 public:
     explicit HistoryRecorder(const QString &programFolder, qint64 keptEntries = History::KeptEntries);
-    // The history, opened (and trimmed) at the first use; null while it cannot be opened.
-    [[nodiscard]] History *journal(const QDateTime &now);
+    // The journal of starts, the history opened (and trimmed) at the first use; why not while it
+    // cannot be opened.
+    [[nodiscard]] Result<StartJournal *> journal(const QDateTime &now);
     // The operator's message when this is the first failure since the last success; else empty.
     // isPass: the report is a pass's, which says what lasts; between passes only ends come.
     [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
                                  bool isPass = true);
     // Whether the last record was written.
     [[nodiscard]] bool written() const { return !m_failing; }
-    // Why the history cannot be opened, after journal gave none.
-    [[nodiscard]] QString openProblem() const { return m_openProblem ? QString() : m_openProblem.reason(); }
 
 private:
     History m_history;
+    StartJournal m_journal{m_history};
     bool m_opened = false;
     Result<> m_openProblem = Result<>::success();
     bool m_failing = false;

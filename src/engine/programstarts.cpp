@@ -39,8 +39,8 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
 {
     QSet<QString> names;
     // Every Fenlow process's open starts on this program folder, the window's and the service's.
-    if (History *journal = m_history.journal(m_clock.now())) {
-        if (const Result<QList<JournalStart>> open = journal->openStarts(workFolder)) {
+    if (const Result<StartJournal *> journal = m_history.journal(m_clock.now())) {
+        if (const Result<QList<JournalStart>> open = journal.value()->openStarts(workFolder)) {
             for (const JournalStart &start : open.value()) {
                 // An end taken in before the pass frees its name, even before the history has it.
                 if (!m_settled.contains(start.id)) {
@@ -69,13 +69,13 @@ Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QStri
     if (!owner) {
         return Result<QList<qint64>>::failure(owner.reason());
     }
-    History *journal = m_history.journal(m_clock.now());
+    const Result<StartJournal *> journal = m_history.journal(m_clock.now());
     if (!journal) {
         return Result<QList<qint64>>::failure(
-            u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(m_history.openProblem()));
+            u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(journal.reason()));
     }
-    const Result<QList<qint64>> ids
-        = journal->reserveStarts(owner.value(), pattern, command, files, searchFolder, workFolder, m_clock.now());
+    const Result<QList<qint64>> ids = journal.value()->reserveStarts(owner.value(), pattern, command, files,
+                                                                     searchFolder, workFolder, m_clock.now());
     if (!ids) {
         return Result<QList<qint64>>::failure(
             u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(ids.reason()));
@@ -85,8 +85,8 @@ Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QStri
 
 void ProgramStarts::drop(const QList<qint64> &ids)
 {
-    if (History *journal = m_history.journal(m_clock.now()); journal && !ids.isEmpty()) {
-        [[maybe_unused]] const Result<> dropped = journal->dropStarts(ids);
+    if (const Result<StartJournal *> journal = m_history.journal(m_clock.now()); journal && !ids.isEmpty()) {
+        [[maybe_unused]] const Result<> dropped = journal.value()->dropStarts(ids);
     }
 }
 
@@ -267,16 +267,24 @@ std::optional<PlacedFile> ProgramStarts::takesOn(const JournalStart &row, const 
 void ProgramStarts::adopt(PassReport &report)
 {
     m_collected.clear(); // what an earlier look collected is looked at afresh
-    History *journal = m_history.journal(m_clock.now());
-    const Result<QByteArray> ownerName = m_folder.owner();
-    if (!journal || !ownerName) {
+    const Result<StartJournal *> journal = m_history.journal(m_clock.now());
+    const Result<QByteArray> owner = m_folder.owner();
+    if (!journal || !owner) {
         return;
     }
-    const QByteArray owner = ownerName.value();
-    const Result<QList<JournalStart>> open = journal->openStarts();
+    const Result<QList<JournalStart>> open = journal.value()->openStarts();
     if (!open) {
         return;
     }
+    const QHash<QByteArray, DepartedStarts> departed = departedOwners(report);
+    const QList<JournalStart> unstarted = settleDeparted(report, open.value(), owner.value(), departed);
+    if (!unstarted.isEmpty()) {
+        takeOn(report, *journal.value(), owner.value(), unstarted, departed);
+    }
+}
+
+QHash<QByteArray, DepartedStarts> ProgramStarts::departedOwners(PassReport &report)
+{
     QHash<QByteArray, DepartedStarts> departed;
     for (DepartedStarts &left : m_folder.departed()) {
         for (const QString &problem : std::as_const(left.problems)) {
@@ -284,12 +292,19 @@ void ProgramStarts::adopt(PassReport &report)
         }
         departed.insert(left.owner, left);
     }
+    return departed;
+}
+
+QList<JournalStart> ProgramStarts::settleDeparted(PassReport &report, const QList<JournalStart> &open,
+                                                  const QByteArray &owner,
+                                                  const QHash<QByteArray, DepartedStarts> &departed)
+{
     // A keeper that still lives may yet answer the last request of its Fenlow, until that
     // request's deadline: the starts it was not seen to make wait that long.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QHash<QByteArray, bool> alive;
     QList<JournalStart> unstarted;
-    for (const JournalStart &row : open.value()) {
+    for (const JournalStart &row : open) {
         if (row.owner == owner || m_running.contains(row.id) || m_settled.contains(row.id)) {
             continue;
         }
@@ -326,13 +341,16 @@ void ProgramStarts::adopt(PassReport &report)
             m_goneSince.insert(row.owner, now);
         }
     }
-    for (const DepartedStarts &left : std::as_const(departed)) {
+    for (const DepartedStarts &left : departed) {
         // With its keepers ended, every start it left is settled in this report.
         m_collected[left.owner].finished = !left.stillWatched && left.problems.isEmpty();
     }
-    if (unstarted.isEmpty()) {
-        return;
-    }
+    return unstarted;
+}
+
+void ProgramStarts::takeOn(PassReport &report, StartJournal &journal, const QByteArray &owner,
+                           const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed)
+{
     // Its program never started. Its very file moved and is still there: its program starts
     // now, once, by whichever process takes the start first. The file is noted as placed by this
     // process before it is taken, so that after this process's own end the start is found with
@@ -340,7 +358,7 @@ void ProgramStarts::adopt(PassReport &report)
     // for a later pass), or what is there now is not its file: the start is dropped.
     QHash<qint64, PlacedFile> carried;
     QList<JournalStart> claimed;
-    for (const JournalStart &row : std::as_const(unstarted)) {
+    for (const JournalStart &row : unstarted) {
         if (const std::optional<PlacedFile> placed = takesOn(row, departed.value(row.owner))) {
             if (const Result<> noted = m_folder.notePlaced(row.id, *placed); !noted) {
                 // Left with the process that ended, to be taken on when it can be noted.
@@ -351,7 +369,7 @@ void ProgramStarts::adopt(PassReport &report)
         }
         claimed.append(row);
     }
-    const Result<QList<qint64>> taken = journal->adoptStarts(owner, claimed);
+    const Result<QList<qint64>> taken = journal.adoptStarts(owner, claimed);
     if (!taken) {
         return;
     }

@@ -93,7 +93,16 @@ private:
     Attempt launch(const Start &start, PassReport *report = nullptr, bool adopted = false);
     void takeEnds(PassReport &report);
     void startQueued(PassReport &report);
+    // What Fenlow processes of this host that ended left: ends recorded, starts taken on.
     void adopt(PassReport &report);
+    [[nodiscard]] QHash<QByteArray, DepartedStarts> departedOwners(PassReport &report);
+    // Their ends and unknown ends noted; the open starts that never started and may be taken on.
+    [[nodiscard]] QList<JournalStart> settleDeparted(PassReport &report, const QList<JournalStart> &open,
+                                                     const QByteArray &owner,
+                                                     const QHash<QByteArray, DepartedStarts> &departed);
+    // Takes on each whose very file is in the work folder; drops those whose file is not.
+    void takeOn(PassReport &report, StartJournal &journal, const QByteArray &owner,
+                const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed);
     void noteEnd(PassReport &report, const Start &start, const ProgramEnd &end);
     void noteMoved(PassReport &report, const Start &start, const QDateTime &at);
     // Whether a departed owner's start whose program never started is to be made now.
