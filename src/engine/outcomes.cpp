@@ -243,7 +243,7 @@ QString describe(const PassReport &report)
     return lines.join(u'\n');
 }
 
-void PassReport::takeEarlier(const PassReport &earlier)
+void PassReport::takeEarlier(const EndsReport &earlier)
 {
     if (!earlier.events.isEmpty()) { // rare: a pass may have thousands of events
         events = earlier.events + events;

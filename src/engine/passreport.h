@@ -73,22 +73,28 @@ struct PassEvent {
     }
 };
 
-// What one pass did, or what following the programs came to between passes.
-struct PassReport {
-    QDateTime startedAt;
+// What following the programs came to: their ends, the queued starts those made room for, and
+// what Fenlow processes that ended left (their ends, the moves they never wrote, the starts
+// taken on). No pass happened.
+struct EndsReport {
+    QDateTime startedAt; // when it was looked
     int filesMoved = 0;
-    int filesReplaced = 0; // of those moved, how many took the place of a file of the same name
     int programsLaunched = 0;
-    int filesWaiting = 0; // still being written, or its namesake's program still runs: left for a later pass
     int programsQueued = 0; // of those moved, how many wait for a program to end before theirs starts
     int programsEnded = 0;
     int programsFailed = 0; // of those ended, how many failed
     QList<PassFailure> failures;
     QList<PassEvent> events; // in the order they happened
+};
 
-    // What came before this report (the programs followed since the last look, the starts
-    // taken on) goes in front of it, counts and all.
-    void takeEarlier(const PassReport &earlier);
+// What one pass did: the files it moved and left, the programs it started, and what it failed at.
+struct PassReport : EndsReport {
+    int filesReplaced = 0; // of those moved, how many took the place of a file of the same name
+    int filesWaiting = 0; // still being written, or its namesake's program still runs: left for a later pass
+
+    // What came before the pass (the programs followed since the last look, the starts taken
+    // on) goes in front of its report, counts and all.
+    void takeEarlier(const EndsReport &earlier);
 };
 
 inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QString command, QString file,

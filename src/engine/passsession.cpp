@@ -40,7 +40,7 @@ PassOutcome PassSession::followed(bool adopt)
 {
     m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
     PassOutcome outcome;
-    outcome.report = m_starts.follow(adopt);
+    outcome.report = PassReport{m_starts.follow(adopt)}; // no pass: only what the programs came to
     m_programsFailed += outcome.report.programsFailed;
     return outcome;
 }

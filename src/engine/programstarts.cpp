@@ -105,7 +105,7 @@ ProgramStarts::Attempt ProgramStarts::start(const Start &start)
     return begin(start, nullptr, false);
 }
 
-ProgramStarts::Attempt ProgramStarts::begin(const Start &start, PassReport *report, bool adopted)
+ProgramStarts::Attempt ProgramStarts::begin(const Start &start, EndsReport *report, bool adopted)
 {
     // Pass order: nothing overtakes a start already waiting.
     if (!m_queue.empty() || !hasRoom() || waitsForResources()) {
@@ -115,7 +115,7 @@ ProgramStarts::Attempt ProgramStarts::begin(const Start &start, PassReport *repo
     return launch(start, report, adopted);
 }
 
-ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *report, bool adopted)
+ProgramStarts::Attempt ProgramStarts::launch(const Start &start, EndsReport *report, bool adopted)
 {
     // A start's time is before the program runs: a quick one may end before the answer comes.
     const QDateTime startedAt = m_clock.now();
@@ -150,7 +150,7 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, PassReport *rep
     return {Begun::Failed, 0, launched.failure};
 }
 
-void ProgramStarts::shortOfResources(PassReport *report, const QString &reason)
+void ProgramStarts::shortOfResources(EndsReport *report, const QString &reason)
 {
     constexpr int kLongestBackOff = 30;
     constexpr int kToldAfterSeconds = 60;
@@ -178,9 +178,9 @@ void ProgramStarts::waitForEnds(int milliseconds)
     m_launcher.waitForEnds(milliseconds);
 }
 
-PassReport ProgramStarts::follow(bool adopt)
+EndsReport ProgramStarts::follow(bool adopt)
 {
-    PassReport report;
+    EndsReport report;
     report.startedAt = m_clock.now();
     // Ends the history could not take last time come first, as they were.
     report.events = std::exchange(m_unrecorded, {});
@@ -192,7 +192,7 @@ PassReport ProgramStarts::follow(bool adopt)
     return report;
 }
 
-void ProgramStarts::noteEnd(PassReport &report, const Start &start, const ProgramEnd &end)
+void ProgramStarts::noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end)
 {
     ++report.programsEnded;
     m_settled.insert(start.id);
@@ -211,7 +211,7 @@ void ProgramStarts::noteEnd(PassReport &report, const Start &start, const Progra
     }
 }
 
-void ProgramStarts::takeEnds(PassReport &report)
+void ProgramStarts::takeEnds(EndsReport &report)
 {
     for (const ProgramEnd &end : m_launcher.takeEnds()) {
         const auto found = m_running.constFind(end.id);
@@ -224,7 +224,7 @@ void ProgramStarts::takeEnds(PassReport &report)
     }
 }
 
-void ProgramStarts::startQueued(PassReport &report)
+void ProgramStarts::startQueued(EndsReport &report)
 {
     while (!m_queue.empty() && hasRoom() && !waitsForResources()) {
         const auto [start, adopted] = m_queue.front();
@@ -235,7 +235,7 @@ void ProgramStarts::startQueued(PassReport &report)
     }
 }
 
-void ProgramStarts::noteMoved(PassReport &report, const Start &start, const QDateTime &at)
+void ProgramStarts::noteMoved(EndsReport &report, const Start &start, const QDateTime &at)
 {
     ++report.filesMoved;
     report.events.append(eventOf(PassEvent::Kind::Moved, at.isValid() ? at : m_clock.now(), start));
@@ -264,7 +264,7 @@ std::optional<PlacedFile> ProgramStarts::takesOn(const JournalStart &row, const 
     return *placed;
 }
 
-void ProgramStarts::adopt(PassReport &report)
+void ProgramStarts::adopt(EndsReport &report)
 {
     m_collected.clear(); // what an earlier look collected is looked at afresh
     const Result<StartJournal *> journal = m_history.journal(m_clock.now());
@@ -283,7 +283,7 @@ void ProgramStarts::adopt(PassReport &report)
     }
 }
 
-QHash<QByteArray, DepartedStarts> ProgramStarts::departedOwners(PassReport &report)
+QHash<QByteArray, DepartedStarts> ProgramStarts::departedOwners(EndsReport &report)
 {
     QHash<QByteArray, DepartedStarts> departed;
     for (DepartedStarts &left : m_folder.departed()) {
@@ -295,7 +295,7 @@ QHash<QByteArray, DepartedStarts> ProgramStarts::departedOwners(PassReport &repo
     return departed;
 }
 
-QList<JournalStart> ProgramStarts::settleDeparted(PassReport &report, const QList<JournalStart> &open,
+QList<JournalStart> ProgramStarts::settleDeparted(EndsReport &report, const QList<JournalStart> &open,
                                                   const QByteArray &owner,
                                                   const QHash<QByteArray, DepartedStarts> &departed)
 {
@@ -348,7 +348,7 @@ QList<JournalStart> ProgramStarts::settleDeparted(PassReport &report, const QLis
     return unstarted;
 }
 
-void ProgramStarts::takeOn(PassReport &report, StartJournal &journal, const QByteArray &owner,
+void ProgramStarts::takeOn(EndsReport &report, StartJournal &journal, const QByteArray &owner,
                            const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed)
 {
     // Its program never started. Its very file moved and is still there: its program starts
@@ -395,7 +395,7 @@ void ProgramStarts::takeOn(PassReport &report, StartJournal &journal, const QByt
     drop(gone);
 }
 
-void ProgramStarts::recorded(const PassReport &followed)
+void ProgramStarts::recorded(const EndsReport &followed)
 {
     QList<qint64> ours;
     for (const PassEvent &event : followed.events) {
@@ -413,7 +413,7 @@ void ProgramStarts::recorded(const PassReport &followed)
     m_collected.clear();
 }
 
-void ProgramStarts::unrecorded(const PassReport &followed)
+void ProgramStarts::unrecorded(const EndsReport &followed)
 {
     // Only this process's own ends are kept: a departed owner's stay in its keeper's folder and
     // are collected again at the next look.

@@ -72,11 +72,11 @@ public:
 
     // What happened since the last call: the ends (failed ones also as failures), the queued
     // starts begun, and, when adopt, the starts that a Fenlow process which ended left.
-    [[nodiscard]] PassReport follow(bool adopt);
+    [[nodiscard]] EndsReport follow(bool adopt);
     // The ends of follow's report are recorded: what kept them can go.
-    void recorded(const PassReport &followed);
+    void recorded(const EndsReport &followed);
     // The history could not take follow's report: its ends come again with the next follow.
-    void unrecorded(const PassReport &followed);
+    void unrecorded(const EndsReport &followed);
 
     [[nodiscard]] int queued() const { return int(m_queue.size()); }
     [[nodiscard]] int running() const { return int(m_running.size()); }
@@ -89,25 +89,25 @@ private:
     [[nodiscard]] bool waitsForResources() const;
     // Starts it now, or queues it behind the limit or the earlier queued ones; with a report,
     // what happened goes into it.
-    Attempt begin(const Start &start, PassReport *report, bool adopted);
-    Attempt launch(const Start &start, PassReport *report = nullptr, bool adopted = false);
-    void takeEnds(PassReport &report);
-    void startQueued(PassReport &report);
+    Attempt begin(const Start &start, EndsReport *report, bool adopted);
+    Attempt launch(const Start &start, EndsReport *report = nullptr, bool adopted = false);
+    void takeEnds(EndsReport &report);
+    void startQueued(EndsReport &report);
     // What Fenlow processes of this host that ended left: ends recorded, starts taken on.
-    void adopt(PassReport &report);
-    [[nodiscard]] QHash<QByteArray, DepartedStarts> departedOwners(PassReport &report);
+    void adopt(EndsReport &report);
+    [[nodiscard]] QHash<QByteArray, DepartedStarts> departedOwners(EndsReport &report);
     // Their ends and unknown ends noted; the open starts that never started and may be taken on.
-    [[nodiscard]] QList<JournalStart> settleDeparted(PassReport &report, const QList<JournalStart> &open,
+    [[nodiscard]] QList<JournalStart> settleDeparted(EndsReport &report, const QList<JournalStart> &open,
                                                      const QByteArray &owner,
                                                      const QHash<QByteArray, DepartedStarts> &departed);
     // Takes on each whose very file is in the work folder; drops those whose file is not.
-    void takeOn(PassReport &report, StartJournal &journal, const QByteArray &owner,
+    void takeOn(EndsReport &report, StartJournal &journal, const QByteArray &owner,
                 const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed);
-    void noteEnd(PassReport &report, const Start &start, const ProgramEnd &end);
-    void noteMoved(PassReport &report, const Start &start, const QDateTime &at);
+    void noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end);
+    void noteMoved(EndsReport &report, const Start &start, const QDateTime &at);
     // Whether a departed owner's start whose program never started is to be made now.
     [[nodiscard]] std::optional<PlacedFile> takesOn(const JournalStart &row, const DepartedStarts &left);
-    void shortOfResources(PassReport *report, const QString &reason);
+    void shortOfResources(EndsReport *report, const QString &reason);
 
     ProcessLauncher &m_launcher;
     StartsFolder &m_folder; // the launcher's: this process's name, its placing notes, what ended ones left
