@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,13 +35,13 @@ struct Invocation {
     QTextStream &err;
 };
 
-// One command of fenlowctl. It opens the session as it needs it and throws Stop when it cannot
-// go on; it returns the exit status.
+// One command of fenlowctl. It opens the session as it needs it; it returns the exit status, or
+// a failure with the operator's reason when it could not run (exit 2).
 class Command {
 public:
     virtual ~Command() = default;
     [[nodiscard]] virtual QString name() const = 0;
-    virtual int execute(Session &session, const Invocation &invocation) = 0;
+    virtual Result<int> execute(Session &session, const Invocation &invocation) = 0;
 };
 
 // Every command, in the order the help lists them.
@@ -50,7 +52,12 @@ public:
 // The line that ends a command changing the folders.
 [[nodiscard]] QString foldersTakenAtNextStartOrReload();
 
-// Stops the command unless it got count arguments, its name included.
-void expectArguments(const Invocation &invocation, qsizetype count);
+// A failure unless the command got count arguments, its name included.
+[[nodiscard]] Result<> expectArguments(const Invocation &invocation, qsizetype count);
+// The command could not run, for reason.
+[[nodiscard]] inline Result<int> couldNotRun(const QString &reason)
+{
+    return Result<int>::failure(reason);
+}
 
 } // namespace Fenlowctl

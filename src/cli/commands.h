@@ -9,7 +9,7 @@ namespace Fenlowctl {
     class Class final : public Command {                                                                               \
     public:                                                                                                            \
         QString name() const override { return QStringLiteral(commandName); }                                          \
-        int execute(Session &session, const Invocation &invocation) override;                                          \
+        Result<int> execute(Session &session, const Invocation &invocation) override;                                  \
     };
 
 // status: the two folders and the rules in pass order.

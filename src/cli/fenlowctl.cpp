@@ -56,12 +56,13 @@ QString foldersTakenAtNextStartOrReload()
            u"(systemctl --user reload fenlow) でこの変更を使います。"_s;
 }
 
-void expectArguments(const Invocation &invocation, qsizetype count)
+Result<> expectArguments(const Invocation &invocation, qsizetype count)
 {
     if (invocation.arguments.size() != count) {
-        throw Stop{CouldNotRun,
-                   u"%1 の引数が違います。fenlowctl --help を見てください。"_s.arg(invocation.arguments.value(0))};
+        return Result<>::failure(
+            u"%1 の引数が違います。fenlowctl --help を見てください。"_s.arg(invocation.arguments.value(0)));
     }
+    return Result<>::success();
 }
 
 int run(const QStringList &arguments, Services &services, QTextStream &out, QTextStream &err)
@@ -110,20 +111,21 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
                                 out,
                                 err};
     const QString name = invocation.arguments.value(0);
-    try {
-        for (const std::unique_ptr<Command> &command : allCommands()) {
-            if (command->name() == name) {
-                Session session(services, parser.value(folder));
-                return command->execute(session, invocation);
+    for (const std::unique_ptr<Command> &command : allCommands()) {
+        if (command->name() == name) {
+            Session session(services, parser.value(folder));
+            const Result<int> ran = command->execute(session, invocation);
+            if (!ran) {
+                err << ran.reason() << '\n';
+                return CouldNotRun;
             }
+            return ran.value();
         }
-        throw Stop{CouldNotRun,
-                   name.isEmpty() ? u"コマンドがありません。fenlowctl --help を見てください。"_s
-                                  : u"コマンド %1 はありません。fenlowctl --help を見てください。"_s.arg(name)};
-    } catch (const Stop &stop) {
-        err << stop.message << '\n';
-        return stop.status;
     }
+    err << (name.isEmpty() ? u"コマンドがありません。fenlowctl --help を見てください。"_s
+                           : u"コマンド %1 はありません。fenlowctl --help を見てください。"_s.arg(name))
+        << '\n';
+    return CouldNotRun;
 }
 
 } // namespace Fenlowctl

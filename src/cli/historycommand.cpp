@@ -12,26 +12,30 @@ using namespace Qt::StringLiterals;
 namespace Fenlowctl {
 
 // Printed as the entries are read: a history of a million entries takes no more memory than one.
-int HistoryCommand::execute(Session &session, const Invocation &invocation)
+Result<int> HistoryCommand::execute(Session &session, const Invocation &invocation)
 {
-    expectArguments(invocation, 1);
-    session.open();
+    if (const Result<> ready = expectArguments(invocation, 1); !ready) {
+        return couldNotRun(ready.reason());
+    }
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
     const Options &options = invocation.options;
     QDateTime from;
     if (!options.since.isEmpty()) {
         from = QDateTime::fromString(options.since, u"yyyy-MM-ddTHH:mm"_s);
         if (!from.isValid()) {
-            throw Stop{CouldNotRun, u"--since は YYYY-MM-DDTHH:MM の形で指定してください: %1"_s.arg(options.since)};
+            return couldNotRun(u"--since は YYYY-MM-DDTHH:MM の形で指定してください: %1"_s.arg(options.since));
         }
     }
     bool limitOk = true;
     const int limit = options.limit.isEmpty() ? -1 : options.limit.toInt(&limitOk);
     if (!limitOk || (!options.limit.isEmpty() && limit < 0)) {
-        throw Stop{CouldNotRun, u"--limit には 0 以上の件数を指定してください: %1"_s.arg(options.limit)};
+        return couldNotRun(u"--limit には 0 以上の件数を指定してください: %1"_s.arg(options.limit));
     }
     History store(joinPath(session.path(), History::FileName));
     if (const Result<> opened = store.open(); !opened) {
-        throw Stop{CouldNotRun, opened.reason()};
+        return couldNotRun(opened.reason());
     }
     QTextStream &out = invocation.out;
     bool first = true;
@@ -45,7 +49,7 @@ int HistoryCommand::execute(Session &session, const Invocation &invocation)
         return out.status() == QTextStream::Ok;
     });
     if (!read) {
-        throw Stop{CouldNotRun, read.reason()};
+        return couldNotRun(read.reason());
     }
     if (options.json) {
         out << (first ? "[]\n" : "\n]\n");

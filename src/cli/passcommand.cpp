@@ -13,11 +13,18 @@ using namespace Qt::StringLiterals;
 
 namespace Fenlowctl {
 
-int PassCommand::execute(Session &session, const Invocation &invocation)
+Result<int> PassCommand::execute(Session &session, const Invocation &invocation)
 {
-    expectArguments(invocation, 1);
-    session.open();
-    (void)session.rules(); // a rule table that cannot be read stops the command before anything moves
+    if (const Result<> ready = expectArguments(invocation, 1); !ready) {
+        return couldNotRun(ready.reason());
+    }
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
+    // A rule table that cannot be read stops the command before anything moves.
+    if (const Result<RuleStore *> rules = session.rules(); !rules) {
+        return couldNotRun(rules.reason());
+    }
     Services &services = session.services();
     const std::unique_ptr<ProcessLauncher> launcher = services.launcher(session.path());
     ProcessingService processing(session.path(), session.rulesPath(), session.settings(),

@@ -9,12 +9,18 @@ using namespace Qt::StringLiterals;
 
 namespace Fenlowctl {
 
-int RulesCommand::execute(Session &session, const Invocation &invocation)
+Result<int> RulesCommand::execute(Session &session, const Invocation &invocation)
 {
-    session.open();
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
     const QStringList &args = invocation.arguments;
     const QString action = args.value(1);
-    RuleStore &rules = session.rules();
+    const Result<RuleStore *> store = session.rules();
+    if (!store) {
+        return couldNotRun(store.reason());
+    }
+    RuleStore &rules = *store.value();
     if (action == u"list"_s && args.size() == 2) {
         Output::printRules(rules, invocation.out);
         return Done;
@@ -38,14 +44,13 @@ int RulesCommand::execute(Session &session, const Invocation &invocation)
         bool ok = false;
         const int number = args[2].toInt(&ok);
         if (!ok || number < 1 || number > rules.RecordCount()) {
-            throw Stop{
-                CouldNotRun,
-                u"規則 %1 はありません (rules list の番号は 1 から %2 まで)"_s.arg(args[2]).arg(rules.RecordCount())};
+            return couldNotRun(
+                u"規則 %1 はありません (rules list の番号は 1 から %2 まで)"_s.arg(args[2]).arg(rules.RecordCount()));
         }
         const Result<> moved = rules.moveTo(number - 1);
         return done(moved ? rules.Delete() : moved);
     }
-    throw Stop{CouldNotRun, u"使い方: fenlowctl rules list | add PATTERN COMMAND | delete N"_s};
+    return couldNotRun(u"使い方: fenlowctl rules list | add PATTERN COMMAND | delete N"_s);
 }
 
 } // namespace Fenlowctl

@@ -36,16 +36,23 @@ private:
 
 } // namespace
 
-int RunCommand::execute(Session &session, const Invocation &invocation)
+Result<int> RunCommand::execute(Session &session, const Invocation &invocation)
 {
-    expectArguments(invocation, 1);
+    if (const Result<> ready = expectArguments(invocation, 1); !ready) {
+        return couldNotRun(ready.reason());
+    }
     bool minuteOk = false;
     const int minuteSeconds = invocation.options.minuteSeconds.toInt(&minuteOk);
     if (!minuteOk || minuteSeconds < 1 || minuteSeconds > 60) {
-        throw Stop{CouldNotRun, u"--minute-seconds は 1 から 60 までです"_s};
+        return couldNotRun(u"--minute-seconds は 1 から 60 までです"_s);
     }
-    session.open();
-    (void)session.rules(); // a rule table that cannot be read stops the service before it begins
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
+    // A rule table that cannot be read stops the service before it begins.
+    if (const Result<RuleStore *> rules = session.rules(); !rules) {
+        return couldNotRun(rules.reason());
+    }
     Services &services = session.services();
     const FastClock fast(services.clock, minuteSeconds);
     const Clock &clock = minuteSeconds == 60 ? services.clock : fast;
@@ -59,7 +66,7 @@ int RunCommand::execute(Session &session, const Invocation &invocation)
     processing.setStopping(&ProcessSignals::stopping);
     // SIGHUP asks to read Fenlow.ini again.
     if (const Result<> listening = services.processSignals.listen(); !listening) {
-        throw Stop{CouldNotRun, listening.reason()};
+        return couldNotRun(listening.reason());
     }
     QObject::connect(&services.processSignals, &ProcessSignals::stopRequested, QCoreApplication::instance(),
                      &QCoreApplication::quit);

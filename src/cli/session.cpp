@@ -17,25 +17,22 @@ Session::Session(Services &services, const QString &givenFolder)
 
 Session::~Session() = default;
 
-void Session::open(bool importing)
+Result<> Session::open(bool importing)
 {
     const Result<> opened
         = m_program.open(importing ? ProgramSession::FirstUse::WithoutRules : ProgramSession::FirstUse::WithEmptyRules);
     if (!opened) {
-        throw Stop{CouldNotRun, opened.reason()};
+        return opened;
     }
     if (!importing && m_program.rulesAreJet()) {
-        throw Stop{CouldNotRun,
-                   u"規則のデータベース %1 は以前の形式 (Jet) です。"
-                   u"fenlowctl import-rules %1 --replace でこの Fenlow の形式に変換してください。"_s.arg(
-                       m_program.rulesPath())};
+        return Result<>::failure(u"規則のデータベース %1 は以前の形式 (Jet) です。"
+                                 u"fenlowctl import-rules %1 --replace でこの Fenlow の形式に変換してください。"_s.arg(
+                                     m_program.rulesPath()));
     }
-    if (const Result<> read = m_program.readConfiguration(); !read) {
-        throw Stop{CouldNotRun, read.reason()};
-    }
+    return m_program.readConfiguration();
 }
 
-RuleStore &Session::rules()
+Result<RuleStore *> Session::rules()
 {
     if (!m_rules) {
         m_rules = std::make_unique<RuleStore>(m_program.rulesPath());
@@ -45,10 +42,12 @@ RuleStore &Session::rules()
         m_rules->Open();
         QObject::disconnect(failed);
         if (!m_rules->isOpen()) {
-            throw Stop{CouldNotRun, failure};
+            const QString reason = failure;
+            m_rules.reset();
+            return Result<RuleStore *>::failure(reason);
         }
     }
-    return *m_rules;
+    return m_rules.get();
 }
 
 } // namespace Fenlowctl

@@ -10,23 +10,17 @@ struct FolderSettings;
 
 namespace Fenlowctl {
 
-// A command that cannot go on: its message, and the status to exit with.
-struct Stop {
-    int status;
-    QString message;
-};
-
 // The program folder, its configuration and its rules, opened as the window's start-up opens
-// them. Failures stop the command (Stop, exit 2) with the operator's message.
+// them. Failures come with the operator's message; the command then could not run (exit 2).
 class Session {
 public:
     Session(Services &services, const QString &givenFolder);
     ~Session();
 
     // importing: the command brings the rules, Jet ones included.
-    void open(bool importing = false);
+    [[nodiscard]] Result<> open(bool importing = false);
     // The rules, opened at the first call.
-    RuleStore &rules();
+    [[nodiscard]] Result<RuleStore *> rules();
     [[nodiscard]] QString path() const { return m_program.path(); }
     [[nodiscard]] QString rulesPath() const { return m_program.rulesPath(); }
     [[nodiscard]] FolderSettings &settings() { return m_program.settings(); }

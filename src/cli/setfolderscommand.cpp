@@ -8,12 +8,14 @@ using namespace Qt::StringLiterals;
 
 namespace Fenlowctl {
 
-int SetFoldersCommand::execute(Session &session, const Invocation &invocation)
+Result<int> SetFoldersCommand::execute(Session &session, const Invocation &invocation)
 {
-    session.open();
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
     const QStringList &args = invocation.arguments;
     if (args.size() != 3) {
-        throw Stop{CouldNotRun, u"使い方: fenlowctl set-folders SEARCH WORK"_s};
+        return couldNotRun(u"使い方: fenlowctl set-folders SEARCH WORK"_s);
     }
     // What "登録" does: the record, then the configuration file, neither key unless both can be.
     const FolderSettings folders{args[1], args[2], session.settings().settleSeconds};

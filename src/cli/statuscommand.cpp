@@ -7,14 +7,22 @@
 
 namespace Fenlowctl {
 
-int StatusCommand::execute(Session &session, const Invocation &invocation)
+Result<int> StatusCommand::execute(Session &session, const Invocation &invocation)
 {
-    expectArguments(invocation, 1);
-    session.open();
+    if (const Result<> ready = expectArguments(invocation, 1); !ready) {
+        return couldNotRun(ready.reason());
+    }
+    if (const Result<> opened = session.open(); !opened) {
+        return couldNotRun(opened.reason());
+    }
+    const Result<RuleStore *> rules = session.rules();
+    if (!rules) {
+        return couldNotRun(rules.reason());
+    }
     if (invocation.options.json) {
-        invocation.out << QJsonDocument(Output::statusJson(session.settings(), session.rules())).toJson();
+        invocation.out << QJsonDocument(Output::statusJson(session.settings(), *rules.value())).toJson();
     } else {
-        Output::printStatus(session.settings(), session.rules(), invocation.out);
+        Output::printStatus(session.settings(), *rules.value(), invocation.out);
     }
     return Done;
 }
