@@ -31,7 +31,7 @@ public:
     {
         m_starts.write(order.commandLine.toUtf8() + '\n');
         m_starts.flush();
-        return {qint64(::getpid()), {}, false};
+        return Launched(qint64(::getpid()));
     }
     QList<ProgramEnd> takeEnds() override { return {}; }
     void waitForEnds(int) override { }

@@ -160,7 +160,7 @@ void tst_ProcessLauncher::programIsToldItsFileInItsEnvironment()
         = launcher.launch(order(u"sh tell.sh"_s, {{u"FENLOW_FILE"_s, file}, {u"FENLOW_NAME"_s, u"café"_s}}));
     qunsetenv("FENLOW_NAME");
     QVERIFY(started);
-    QVERIFY(started.processId > 0);
+    QVERIFY(started.value() > 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"env"_s)), 10000);
     QCOMPARE(TestFolders::readFile(dir.filePath(u"env"_s)), FileNames::encode(file) + "|" + u"café"_s.toUtf8());
 }
@@ -180,8 +180,8 @@ void tst_ProcessLauncher::launchOfAMissingProgramFails()
     // A keeper that is not there is told, not waited for.
     PosixProcessLauncher noKeeper(dir.path(), dir.filePath(u"FenlowStarts"_s), u"/nonexistent/fenlow-keeper"_s);
     const Launched unkept = noKeeper.launch(order(u"/bin/true"_s));
-    QVERIFY(!unkept && !unkept.transient);
-    QVERIFY2(unkept.failure.contains(u"fenlow-keeper"_s), qPrintable(unkept.failure));
+    QVERIFY(!unkept && !unkept.isShortage());
+    QVERIFY2(unkept.reason().contains(u"fenlow-keeper"_s), qPrintable(unkept.reason()));
 }
 
 void tst_ProcessLauncher::endedProgramsAreReaped()
@@ -236,13 +236,13 @@ void tst_ProcessLauncher::endIsObserved()
     QTemporaryDir dir;
     LAUNCHER_IN(launcher, dir);
     const Launched started = launcher.launch(order(commandLine, {}, 42, timeoutSeconds));
-    QVERIFY2(started, qPrintable(started.failure));
+    QVERIFY2(started, qPrintable(started.reason()));
     QCOMPARE(launcher.runningCount(), 1);
     const QList<ProgramEnd> ends = endsOf(launcher, 1);
     QCOMPARE(ends.size(), 1);
     const ProgramEnd &end = ends.first();
     QCOMPARE(end.id, 42);
-    QCOMPARE(end.processId, started.processId);
+    QCOMPARE(end.processId, started.value());
     QCOMPARE(end.exitCode.value_or(-1), exitCode);
     QCOMPARE(end.signal.value_or(0), signal);
     QCOMPARE(end.timedOut, timedOut);
@@ -372,7 +372,7 @@ void tst_ProcessLauncher::stoppedKeeperIsLetGo()
     QElapsedTimer waited;
     waited.start();
     const Launched unanswered = launcher.launch(order(ran, {}, 2));
-    QVERIFY(!unanswered && unanswered.transient);
+    QVERIFY(!unanswered && unanswered.isShortage());
     QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(bool(launcher.launch(order(ran, {}, 2))));
     QCOMPARE(launcher.runningCount(), 2);
@@ -413,7 +413,7 @@ void tst_ProcessLauncher::folderOfStartsMustBeOursAlone()
     QVERIFY(!owner);
     QVERIFY2(owner.reason().contains(u"FenlowStarts"_s), qPrintable(owner.reason()));
     const Launched refused = launcher.launch(order(u"/bin/true"_s));
-    QVERIFY(!refused && !refused.transient);
+    QVERIFY(!refused && !refused.isShortage());
     QVERIFY(QDir(dir.filePath(u"elsewhere"_s)).isEmpty());
 }
 

@@ -226,10 +226,10 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
         const Launched launched
             = m_launcher.launch({0, command, launchEnvironment(m_pattern, searchFolder, workFolder, name), 0});
         if (!launched) {
-            fail(PassFailure::Step::Launch, name, launched.failure);
+            fail(PassFailure::Step::Launch, name, launched.reason());
         } else {
             ++m_report.programsLaunched;
-            note(PassEvent::Kind::Started, command, name, launched.processId, 0, startedAt);
+            note(PassEvent::Kind::Started, command, name, launched.value(), 0, startedAt);
         }
         return;
     }
@@ -239,19 +239,15 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
             ProgramStarts::Rule{m_pattern, command, searchFolder, workFolder});
     }
     const ProgramStarts::Attempt attempt = m_setup.starts->start({startId, name, m_startRule});
-    switch (attempt.begun) {
-    case ProgramStarts::Begun::Started:
-        ++m_report.programsLaunched;
-        note(PassEvent::Kind::Started, command, name, attempt.processId, startId, startedAt);
-        break;
-    case ProgramStarts::Begun::Queued:
+    if (!attempt) {
+        fail(PassFailure::Step::Launch, name, attempt.reason());
+        dropped.append(startId);
+    } else if (attempt.value().queued) {
         ++m_report.programsQueued;
         note(PassEvent::Kind::Queued, command, name, 0, startId);
-        break;
-    case ProgramStarts::Begun::Failed:
-        fail(PassFailure::Step::Launch, name, attempt.failure);
-        dropped.append(startId);
-        break;
+    } else {
+        ++m_report.programsLaunched;
+        note(PassEvent::Kind::Started, command, name, attempt.value().processId, startId, startedAt);
     }
 }
 

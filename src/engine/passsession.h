@@ -61,6 +61,8 @@ public:
     [[nodiscard]] PassOutcome follow();
     // Nothing queued or running of what this session started.
     [[nodiscard]] bool programsIdle() const { return m_starts.idle(); }
+    // Queued starts wait to be tried again after a shortage: they must be looked at again.
+    [[nodiscard]] bool startsRetrying() const { return m_starts.retrying(); }
     void waitForEnds(int milliseconds) { m_starts.waitForEnds(milliseconds); }
 
 private:

@@ -137,9 +137,12 @@ void ProcessingService::watchEnds()
     if (watch.waiting) {
         followSoon();
     }
-    if (watch.look && !m_lookTimer.isActive()) {
+    // A keeper let go tells of ends through its folder, and starts waiting after a shortage are
+    // tried again: both are looked at each second while they last.
+    const bool look = watch.look || m_session.startsRetrying();
+    if (look && !m_lookTimer.isActive()) {
         m_lookTimer.start();
-    } else if (!watch.look) {
+    } else if (!look) {
         m_lookTimer.stop();
     }
 }

@@ -110,7 +110,7 @@ ProgramStarts::Attempt ProgramStarts::begin(const Start &start, EndsReport *repo
     // Pass order: nothing overtakes a start already waiting.
     if (!m_queue.empty() || !hasRoom() || waitsForResources()) {
         m_queue.emplace_back(start, adopted);
-        return {Begun::Queued, 0, {}};
+        return Begun{true, 0};
     }
     return launch(start, report, adopted);
 }
@@ -132,22 +132,22 @@ ProgramStarts::Attempt ProgramStarts::launch(const Start &start, EndsReport *rep
         if (report) {
             ++report->programsLaunched;
             report->events.append(eventOf(PassEvent::Kind::Started, startedAt, start,
-                                          {.processId = launched.processId, .adopted = adopted}));
+                                          {.processId = launched.value(), .adopted = adopted}));
         }
-        return {Begun::Started, launched.processId, {}};
+        return Begun{false, launched.value()};
     }
-    if (launched.transient) {
+    if (launched.isShortage()) {
         // Short of processes or memory, or a keeper that stopped answering: it waits its turn
         // again, first in line, and the queue waits longer each time.
         m_queue.emplace_front(start, adopted);
-        shortOfResources(report, launched.failure);
-        return {Begun::Queued, 0, {}};
+        shortOfResources(report, launched.reason());
+        return Begun{true, 0};
     }
     if (report) {
-        report->failures.append({PassFailure::Step::Launch, start.rule->pattern, start.file, launched.failure, 0, {}});
+        report->failures.append({PassFailure::Step::Launch, start.rule->pattern, start.file, launched.reason(), 0, {}});
         drop({start.id});
     }
-    return {Begun::Failed, 0, launched.failure};
+    return Attempt::failure(launched.reason());
 }
 
 void ProgramStarts::shortOfResources(EndsReport *report, const QString &reason)
@@ -229,8 +229,8 @@ void ProgramStarts::startQueued(EndsReport &report)
     while (!m_queue.empty() && hasRoom() && !waitsForResources()) {
         const auto [start, adopted] = m_queue.front();
         m_queue.pop_front();
-        if (launch(start, &report, adopted).begun == Begun::Queued) {
-            break; // still short of resources: the next second tries again
+        if (const Attempt attempt = launch(start, &report, adopted); attempt && attempt.value().queued) {
+            break; // still short of resources: the next look tries again
         }
     }
 }
@@ -387,7 +387,7 @@ void ProgramStarts::takeOn(EndsReport &report, StartJournal &journal, const QByt
         if (!row.told) {
             noteMoved(report, start, carried.value(row.id).at);
         }
-        if (begin(start, &report, true).begun == Begun::Queued) {
+        if (const Attempt attempt = begin(start, &report, true); attempt && attempt.value().queued) {
             ++report.programsQueued;
             report.events.append(eventOf(PassEvent::Kind::Queued, m_clock.now(), start, {.adopted = true}));
         }

@@ -46,12 +46,13 @@ public:
         QString file;
         std::shared_ptr<const Rule> rule;
     };
-    enum class Begun { Started, Queued, Failed };
-    struct Attempt {
-        Begun begun = Begun::Failed;
+    // How a start began: its program started (processId), or it waits in the queue.
+    struct Begun {
+        bool queued = false;
         qint64 processId = 0;
-        QString failure;
     };
+    // Begun, or why its program cannot start.
+    using Attempt = Result<Begun>;
 
     ProgramStarts(ProcessLauncher &launcher, FileSystem &files, HistoryRecorder &history, const Clock &clock);
     void setLimits(Limits limits) { m_limits = limits; }
@@ -82,6 +83,8 @@ public:
     [[nodiscard]] int running() const { return int(m_running.size()); }
     // Nothing queued, nothing running.
     [[nodiscard]] bool idle() const { return m_queue.empty() && m_running.isEmpty(); }
+    // Queued starts wait to be tried again after a shortage, whether or not a program ends.
+    [[nodiscard]] bool retrying() const { return !m_queue.empty() && m_retryAt.isValid(); }
     void waitForEnds(int milliseconds);
 
 private:

@@ -349,13 +349,14 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
 {
     const Result<QStringList> split = CommandLine::split(order.commandLine);
     if (!split) {
-        return {0, split.reason(), false};
+        return Launched::failure(split.reason());
     }
     if (!m_socket.valid()) {
         m_keeperError = 0;
         if (const Result<> started = startKeeper(); !started) {
             // Short of processes or memory it may start later; a keeper that is not there never will.
-            return {0, started.reason(), m_keeperError == EAGAIN || m_keeperError == ENOMEM};
+            return m_keeperError == EAGAIN || m_keeperError == ENOMEM ? Launched::shortage(started.reason())
+                                                                      : Launched::failure(started.reason());
         }
     }
     // The keeper starts it only before its deadline, and this side waits a little longer: a
@@ -375,9 +376,9 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
     }
     const std::string message = Records::encode(request);
     if (message.size() > Records::HeaderSize + Records::LargestBody) {
-        return {0, u"コマンドラインが長すぎます"_s, false};
+        return Launched::failure(u"コマンドラインが長すぎます"_s);
     }
-    const Launched noAnswer{0, u"%1 から応答がありません"_s.arg(m_keeperProgram), true};
+    const Launched noAnswer = Launched::shortage(u"%1 から応答がありません"_s.arg(m_keeperProgram));
     for (;;) {
         if (::send(m_socket.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
             break;
@@ -399,7 +400,7 @@ Launched PosixProcessLauncher::launch(const StartOrder &order)
         return noAnswer;
     }
     if (answer && m_keeper) {
-        m_keeper->running.insert(order.id, answer.processId);
+        m_keeper->running.insert(order.id, answer.value());
     }
     return answer;
 }
@@ -442,13 +443,15 @@ bool PosixProcessLauncher::receive(qint64 answerTo, qint64 deadlineMs, Launched 
         }
         if (const std::optional<Records::Started> started = Records::decodeStarted(record)) {
             if (started->id == answerTo) {
-                *answer = {started->pid, {}, false};
+                *answer = Launched(started->pid);
                 return true;
             }
         } else if (const std::optional<Records::NotStarted> refused = Records::decodeNotStarted(record)) {
             if (refused->id == answerTo || refused->id == 0) {
-                *answer = {0, systemErrorText(refused->error),
-                           refused->error == EAGAIN || refused->error == ENOMEM || refused->error == ETIMEDOUT};
+                const int error = refused->error;
+                *answer = error == EAGAIN || error == ENOMEM || error == ETIMEDOUT
+                    ? Launched::shortage(systemErrorText(error))
+                    : Launched::failure(systemErrorText(error));
                 return true;
             }
         }

@@ -24,13 +24,9 @@ struct StartOrder {
     int timeoutSeconds = 0; // past it the program is stopped (0: no limit)
 };
 
-// What a start came to: the started process's id, or why it did not start.
-struct Launched {
-    qint64 processId = 0;
-    QString failure;
-    bool transient = false; // the system was short of processes or memory: it may start later
-    explicit operator bool() const { return failure.isEmpty(); }
-};
+// What a start came to: the started process's id, or why it did not start (a shortage of
+// processes or memory, or a keeper that did not answer: it may start later).
+using Launched = Result<qint64>;
 
 // How a started program ended.
 struct ProgramEnd {

@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-// What an operation of the platform or start-up gave: success (with its value, if it has one),
-// or a reason the operator can read. Test it before use:
+// What an operation gave: success (with its value, if it has one), or a reason the operator can
+// read. A failure may be a shortage (of processes, memory, or an answer in time): the same may
+// succeed later. Test it before use:
 //     if (const Result<> r = files.makeCurrent(); !r) { report(r.reason()); }
 template <typename T = void> class [[nodiscard]] Result {
 public:
@@ -16,6 +17,12 @@ public:
     {
     }
     [[nodiscard]] static Result failure(QString reason) { return Result(std::nullopt, std::move(reason)); }
+    [[nodiscard]] static Result shortage(QString reason)
+    {
+        Result result(std::nullopt, std::move(reason));
+        result.m_shortage = true;
+        return result;
+    }
 
     [[nodiscard]] bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -37,6 +44,7 @@ public:
     }
     // Only on failure.
     [[nodiscard]] const QString &reason() const { return m_reason; }
+    [[nodiscard]] bool isShortage() const { return m_shortage; }
 
 private:
     Result(std::nullopt_t, QString reason)
@@ -45,6 +53,7 @@ private:
     }
     std::optional<T> m_value;
     QString m_reason;
+    bool m_shortage = false;
 };
 
 template <> class [[nodiscard]] Result<void> {

@@ -104,11 +104,11 @@ QList<ProgramEnd> FakeProcessLauncher::takeEnds()
 Launched FakeProcessLauncher::launch(const StartOrder &order)
 {
     if (launchFailures.contains(order.commandLine)) {
-        return {0, launchFailures.value(order.commandLine), false};
+        return Launched::failure(launchFailures.value(order.commandLine));
     }
     if (transientFailures > 0) {
         --transientFailures;
-        return {0, u"Resource temporarily unavailable"_s, true};
+        return Launched::shortage(u"Resource temporarily unavailable"_s);
     }
     launched.append(order.commandLine);
     environments.append(order.environment);
@@ -117,7 +117,7 @@ Launched FakeProcessLauncher::launch(const StartOrder &order)
     if (m_log) {
         m_log->append(u"launch %1"_s.arg(order.commandLine));
     }
-    return {qint64(10000 + launched.size()), {}, false};
+    return Launched(qint64(10000 + launched.size()));
 }
 
 void FakeProcessLauncher::end(qint64 id, int exitCode, const QByteArray &output)
