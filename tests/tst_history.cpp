@@ -195,15 +195,14 @@ void tst_History::keepsNinetyDaysAndAtMostItsEntries()
 
     // Where passes write, the recorder trims when it first opens the history.
     HistoryRecorder recorder(dir.path());
-    QVERIFY(recorder.record(passAt(kNoon.addDays(89), u"c.txt"_s), {}, {}).isEmpty());
+    QVERIFY(recorder.record(passAt(kNoon.addDays(89), u"c.txt"_s), {}, {}).ok());
     QCOMPARE(summary(history.entries({}, {}).value()),
              (QStringList{"started c.txt", "moved c.txt", "started b.txt", "moved b.txt"}));
 
     // And as it goes on writing, for as long as it runs: once a minute at most.
     HistoryRecorder running(dir.path(), 3);
     for (int minute = 0; minute < 10; ++minute) {
-        QVERIFY(
-            running.record(passAt(kNoon.addDays(89).addSecs(60 * minute), u"r%1.txt"_s.arg(minute)), {}, {}).isEmpty());
+        QVERIFY(running.record(passAt(kNoon.addDays(89).addSecs(60 * minute), u"r%1.txt"_s.arg(minute)), {}, {}).ok());
         QVERIFY(history.entries({}, {}).value().size() <= 3 + 2);
     }
 }
@@ -213,13 +212,16 @@ void tst_History::failureToWriteIsToldOnce()
     QTemporaryDir dir;
     const QString folder = dir.filePath(u"gone"_s); // a program folder that is not there
     HistoryRecorder recorder(folder);
-    const QString first = recorder.record(passAt(kNoon, u"a.txt"_s), {}, {});
-    QVERIFY(first.contains(History::FileName));
-    QVERIFY(recorder.record(passAt(kNoon, u"b.txt"_s), {}, {}).isEmpty());
+    const Result<> first = recorder.record(passAt(kNoon, u"a.txt"_s), {}, {});
+    QVERIFY(!first);
+    QVERIFY(first.reason().contains(History::FileName));
+    QVERIFY(recorder.failureIsNews());
+    QVERIFY(!recorder.record(passAt(kNoon, u"b.txt"_s), {}, {}));
+    QVERIFY(!recorder.failureIsNews()); // told already
 
     // Once it can be written again, a later failure is told again.
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(recorder.record(passAt(kNoon, u"c.txt"_s), {}, {}).isEmpty());
+    QVERIFY(recorder.record(passAt(kNoon, u"c.txt"_s), {}, {}));
     History written(folder + u"/"_s + History::FileName);
     QVERIFY(written.open().ok());
     QCOMPARE(summary(written.entries({}, {}).value()), (QStringList{"started c.txt", "moved c.txt"}));
@@ -243,7 +245,7 @@ void tst_History::lastingProblemsAreWrittenOnceWhileTheyLast()
         return report;
     };
     for (int minute = 0; minute < 5; ++minute) {
-        QVERIFY(recorder.record(passWith(kNoon.addSecs(60 * minute), 3000, true), {}, {}).isEmpty());
+        QVERIFY(recorder.record(passWith(kNoon.addSecs(60 * minute), 3000, true), {}, {}).ok());
     }
     History history(dir.filePath(History::FileName));
     QVERIFY(history.open().ok());
@@ -259,8 +261,8 @@ void tst_History::lastingProblemsAreWrittenOnceWhileTheyLast()
     QCOMPARE(count(Outcome::Waiting), 1);
     QCOMPARE(count(Outcome::Moved), 5);
     // Gone for a pass and back: written again.
-    QVERIFY(recorder.record(passWith(kNoon.addSecs(300), 0, false), {}, {}).isEmpty());
-    QVERIFY(recorder.record(passWith(kNoon.addSecs(360), 1, true), {}, {}).isEmpty());
+    QVERIFY(recorder.record(passWith(kNoon.addSecs(300), 0, false), {}, {}).ok());
+    QVERIFY(recorder.record(passWith(kNoon.addSecs(360), 1, true), {}, {}).ok());
     QCOMPARE(count(Outcome::Failed), 3001);
     QCOMPARE(count(Outcome::Waiting), 2);
 }

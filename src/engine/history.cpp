@@ -359,8 +359,8 @@ Result<StartJournal *> HistoryRecorder::journal(const QDateTime &now)
     return &m_journal;
 }
 
-QString HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
-                                bool isPass)
+Result<> HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                                 bool isPass)
 {
     Result<> written = journal(report.startedAt) ? Result<>::success() : m_openProblem;
     // What lasts from the last pass is in the history already.
@@ -385,11 +385,10 @@ QString HistoryRecorder::record(const PassReport &report, const QString &searchF
             [[maybe_unused]] const Result<> trimmed = m_history.trim(now);
         }
         m_failing = false;
-        return {};
+        m_failureIsNews = false;
+        return written;
     }
-    if (m_failing) {
-        return {}; // told already
-    }
+    m_failureIsNews = !m_failing; // told once, until writing works again
     m_failing = true;
-    return written.reason();
+    return written;
 }

@@ -94,12 +94,12 @@ public:
     // The journal of starts, the history opened (and trimmed) at the first use; why not while it
     // cannot be opened.
     [[nodiscard]] Result<StartJournal *> journal(const QDateTime &now);
-    // The operator's message when this is the first failure since the last success; else empty.
-    // isPass: the report is a pass's, which says what lasts; between passes only ends come.
-    [[nodiscard]] QString record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
-                                 bool isPass = true);
-    // Whether the last record was written.
-    [[nodiscard]] bool written() const { return !m_failing; }
+    // Written, or why not. isPass: the report is a pass's, which says what lasts; between passes
+    // only ends come.
+    Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
+                    bool isPass = true);
+    // The last record failed, and it is the first failure since the last success: news to tell.
+    [[nodiscard]] bool failureIsNews() const { return m_failureIsNews; }
 
 private:
     History m_history;
@@ -107,6 +107,7 @@ private:
     bool m_opened = false;
     Result<> m_openProblem = Result<>::success();
     bool m_failing = false;
+    bool m_failureIsNews = false;
     QDateTime m_trimmedAt;
     QSet<QString> m_lasting; // what the last pass wrote of its waiting files and problems
 };

@@ -50,15 +50,15 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     const PassReport &report = outcome.report;
     bool written = true;
     if (!report.events.isEmpty() || !report.failures.isEmpty()) {
-        outcome.historyProblem
+        const Result<> recorded
             = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder, outcome.ranPass);
-        written = m_history.written();
+        written = recorded.ok();
         // A pass that could not journal its starts has said so already, with this very reason.
-        const bool told = std::any_of(report.failures.begin(), report.failures.end(), [&](const PassFailure &failure) {
-            return !outcome.historyProblem.isEmpty() && failure.reason.contains(outcome.historyProblem);
-        });
-        if (told) {
-            outcome.historyProblem.clear();
+        const bool told = !recorded
+            && std::any_of(report.failures.begin(), report.failures.end(),
+                           [&](const PassFailure &failure) { return failure.reason.contains(recorded.reason()); });
+        if (!recorded && m_history.failureIsNews() && !told) {
+            outcome.historyProblem = recorded.reason();
         }
     }
     // What keeps an end goes only once the history has it; until then it is offered again.
