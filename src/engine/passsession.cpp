@@ -88,7 +88,6 @@ PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)
         // Nothing happened: nothing to remember, nothing to record.
         PassOutcome outcome;
         outcome.ranPass = true;
-        outcome.processingOn = true;
         outcome.report = report;
         outcome.news = std::move(report);
         outcome.attention
@@ -112,7 +111,6 @@ PassOutcome PassSession::passed(PassReport report, const PassOutcome &before)
 {
     PassOutcome outcome;
     outcome.ranPass = true;
-    outcome.processingOn = true;
     outcome.report = std::move(report);
     // What the starts came to since the last look, and the starts taken on, before the pass.
     PassReport &passReport = outcome.report;

@@ -14,11 +14,9 @@ class FileSystem;
 class ProcessLauncher;
 struct FolderSettings;
 
-// What one tick of the processing switch, or one pass, came to: what a front end presents.
+// What one pass, or one look at the programs, came to: what a front end presents.
 struct PassOutcome {
     using Attention = ProblemMemory::Attention;
-    bool processingOn = false;
-    bool markerVisible = false; // the blinking marker, while processing is on
     bool ranPass = false;
     PassReport report; // the whole pass, as the history has it
     // Which of its problems are news, and the report of them that the operator is shown.
