@@ -172,9 +172,22 @@ void tst_Fenlowctl::passMovesRecordsAndReports()
     const Ran history = f.fenlowctl({u"history"_s});
     QCOMPARE(history.status, 0);
     QCOMPARE(history.out.count(u'\n'), 3);
-    QVERIFY(history.out.contains(u"moved\ta.txt\t*.txt"_s));
-    QVERIFY(history.out.contains(u"started\ta.txt\t*.txt\t/bin/true\t"_s));
-    QVERIFY(history.out.contains(u"failed\t\t*.csv\t"_s));
+    // In the window's words, each entry with its number first.
+    QVERIFY(history.out.contains(u"\t移動\ta.txt\t*.txt"_s));
+    QVERIFY(history.out.contains(u"\t起動\ta.txt\t*.txt\t/bin/true\t"_s));
+    QVERIFY(history.out.contains(u"\t失敗\t\t*.csv\t"_s));
+    const QStringList numbers = [&history] {
+        QStringList first;
+        for (const QString &line : history.out.split(u'\n', Qt::SkipEmptyParts)) {
+            first.append(line.section(u'\t', 0, 0));
+        }
+        return first;
+    }();
+    QCOMPARE(numbers, (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    // --failed: the failures alone.
+    const Ran failed = f.fenlowctl({u"history"_s, u"--failed"_s});
+    QCOMPARE(failed.out.count(u'\n'), 1);
+    QVERIFY(failed.out.contains(u"\t失敗\t\t*.csv\t"_s));
     QCOMPARE(f.fenlowctl({u"rules"_s, u"delete"_s, u"1"_s}).status, 0);
     const Ran clean = f.fenlowctl({u"pass"_s});
     QCOMPARE(clean.status, 0);
@@ -248,7 +261,8 @@ void tst_Fenlowctl::historyFilters()
     const QJsonArray list = QJsonDocument::fromJson(orders.out.toUtf8()).array();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].toObject()[u"kind"_s].toString(), u"started"_s); // newest first
-    QCOMPARE(list[1].toObject()[u"kind"_s].toString(), u"moved"_s);
+    QCOMPARE(list[1].toObject()[u"kind"_s].toString(), u"moved"_s); // the JSON keeps its English kinds
+    QVERIFY(list[0].toObject()[u"id"_s].toInteger() > list[1].toObject()[u"id"_s].toInteger());
     QCOMPARE(list[1].toObject()[u"file"_s].toString(), u"order1.txt"_s);
     QCOMPARE(f.fenlowctl({u"history"_s, u"--since"_s, u"2999-01-01T00:00"_s}).out, QString());
     QCOMPARE(f.fenlowctl({u"history"_s, u"--since"_s, u"2999-01-01T00:00"_s, u"--json"_s}).out, u"[]\n"_s);
@@ -258,7 +272,7 @@ void tst_Fenlowctl::historyFilters()
     const Ran newest = f.fenlowctl({u"history"_s, u"--limit"_s, u"1"_s});
     QCOMPARE(newest.status, 0);
     QCOMPARE(newest.out.count(u'\n'), 1);
-    QVERIFY(newest.out.contains(u"\tstarted\t"_s));
+    QVERIFY(newest.out.contains(u"\t起動\t"_s));
     QCOMPARE(f.fenlowctl({u"history"_s, u"--limit"_s, u"-3"_s}).status, 2);
     QCOMPARE(f.fenlowctl({u"history"_s, u"--limit"_s, u"many"_s}).status, 2);
 }
@@ -394,7 +408,7 @@ void tst_Fenlowctl::passWaitsForEveryEnd()
     QVERIFY(ended[u"seconds"_s].toDouble() >= 0);
     QCOMPARE(ended[u"output"_s].toString(), u"cannot read a.dat\n"_s);
     const QString text = f.fenlowctl({u"history"_s, u"--file"_s, u"a.dat"_s}).out;
-    QVERIFY2(text.contains(u"ended\ta.dat\t*.dat\t失敗 3 ("_s) && text.contains(u"cannot read a.dat"_s),
+    QVERIFY2(text.contains(u"\t終了\ta.dat\t*.dat\t失敗 3 ("_s) && text.contains(u"cannot read a.dat"_s),
              qPrintable(text));
     QVERIFY(f.fenlowctl({u"history"_s, u"--file"_s, u"b.txt"_s}).out.contains(u"\t終了 0 ("_s));
 }

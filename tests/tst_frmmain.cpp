@@ -9,11 +9,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -522,6 +526,18 @@ void tst_frmMain::failedProgramIsShownWithItsCodeAndOutput()
     QTest::mouseClick(failuresOnly, Qt::LeftButton);
     QCOMPARE(outcomes(), QStringList{u"失敗 3"_s});
     QCOMPARE(view->model()->index(0, 3).data(Qt::ToolTipRole).toString(), u"cannot open the printer\nat line 2"_s);
+    // The selected entry's output in a pane of its own, to read and copy.
+    auto *pane = history->findChild<QPlainTextEdit *>(u"outputPane"_s);
+    QVERIFY(pane->toPlainText().isEmpty());
+    view->setCurrentIndex(view->model()->index(0, 1));
+    QCOMPARE(pane->toPlainText(), u"cannot open the printer\nat line 2\n"_s);
+    QCOMPARE(pane->font().styleHint(), QFontDatabase::systemFont(QFontDatabase::FixedFont).styleHint());
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"cannot open the printer\nat line 2\n"_s);
+    QCOMPARE(view->model()->headerData(4, Qt::Horizontal).toString(), u"番号"_s);
+    QVERIFY(view->model()->index(0, 4).data().toLongLong() > 0);
     QTest::mouseClick(failuresOnly, Qt::LeftButton);
     QCOMPARE(view->model()->rowCount(), 6); // moved, started and ended, twice
 }

@@ -20,6 +20,7 @@ struct Options {
     bool dryRun = false;
     bool wait = false;
     bool replace = false;
+    bool failed = false;
     QString since;
     QString file;
     QString limit;

@@ -23,8 +23,8 @@ const QString kUsage = uR"(Commands:
   rules add PATTERN COMMAND  a new rule
   rules delete N             the rule that "rules list" numbers N
   set-folders SEARCH WORK    registers the search and work folder in Fenlow.ini
-  history                    what happened to each file, newest first
-                             (--since YYYY-MM-DDTHH:MM, --file TEXT, --limit N)
+  history                    what happened to each file, newest first, each entry numbered
+                             (--since YYYY-MM-DDTHH:MM, --file TEXT, --limit N, --failed)
   import-rules FILE          the rules of a legacy Jet AttFile.mdb into this program folder's
                              (--replace an existing table, kept as AttFile.mdb.bak;
                              --code-page for Jet 3 text, CP932 unless given)
@@ -82,6 +82,7 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     const QCommandLineOption since(u"since"_s, u"history: entries from this local time on."_s, u"YYYY-MM-DDTHH:MM"_s);
     const QCommandLineOption file(u"file"_s, u"history: entries whose file name holds this text."_s, u"TEXT"_s);
     const QCommandLineOption limit(u"limit"_s, u"history: at most N entries, the newest."_s, u"N"_s);
+    const QCommandLineOption failed(u"failed"_s, u"history: only the failures and the programs that ended badly."_s);
     const QCommandLineOption replace(u"replace"_s,
                                      u"import-rules: replaces an existing rule table (kept as AttFile.mdb.bak)."_s);
     const QCommandLineOption codePage(u"code-page"_s, u"import-rules: the code page of Jet 3 text."_s, u"NAME"_s,
@@ -89,7 +90,8 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     QCommandLineOption minute(u"minute-seconds"_s, u"run: the length of a minute, for trying it out."_s, u"SECONDS"_s,
                               u"60"_s);
     minute.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, folder, json, dryRun, wait, since, file, limit, replace, codePage, minute});
+    parser.addOptions(
+        {help, version, folder, json, dryRun, wait, since, file, limit, failed, replace, codePage, minute});
     parser.addPositionalArgument(u"command"_s, kUsage, u"COMMAND [ARGUMENTS]"_s);
 
     if (!parser.parse(arguments)) {
@@ -106,8 +108,8 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     }
     const Invocation invocation{parser.positionalArguments(),
                                 {parser.isSet(json), parser.isSet(dryRun), parser.isSet(wait), parser.isSet(replace),
-                                 parser.value(since), parser.value(file), parser.value(limit), parser.value(codePage),
-                                 parser.value(minute)},
+                                 parser.isSet(failed), parser.value(since), parser.value(file), parser.value(limit),
+                                 parser.value(codePage), parser.value(minute)},
                                 out,
                                 err};
     const QString name = invocation.arguments.value(0);

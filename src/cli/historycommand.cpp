@@ -39,15 +39,19 @@ Result<int> HistoryCommand::execute(Session &session, const Invocation &invocati
     }
     QTextStream &out = invocation.out;
     bool first = true;
-    const Result<> read = store.forEachEntry(from, options.file, limit, [&](const HistoryEntry &entry) {
-        if (options.json) {
-            out << (first ? "[\n" : ",\n") << QJsonDocument(Output::historyJson(entry)).toJson(QJsonDocument::Compact);
-        } else {
-            out << Output::historyLine(entry) << '\n';
-        }
-        first = false;
-        return out.status() == QTextStream::Ok;
-    });
+    const Result<> read = store.forEachEntry(
+        from, options.file, limit,
+        [&](const HistoryEntry &entry) {
+            if (options.json) {
+                out << (first ? "[\n" : ",\n")
+                    << QJsonDocument(Output::historyJson(entry)).toJson(QJsonDocument::Compact);
+            } else {
+                out << Output::historyLine(entry) << '\n';
+            }
+            first = false;
+            return out.status() == QTextStream::Ok;
+        },
+        options.failed);
     if (!read) {
         return couldNotRun(read.reason());
     }

@@ -207,8 +207,8 @@ void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &
 
 QString historyLine(const HistoryEntry &entry)
 {
-    QStringList fields{entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s), outcomeName(entry.kind),
-                       FileNames::printable(entry.file), entry.pattern};
+    QStringList fields{QString::number(entry.id), entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                       outcomeWord(entry.kind), FileNames::printable(entry.file), entry.pattern};
     if (entry.kind == Outcome::Ended) {
         fields << describeEnd(entry.end) << QString::number(entry.processId);
         if (entry.end.failed()) {
@@ -224,7 +224,8 @@ QString historyLine(const HistoryEntry &entry)
 
 QJsonObject historyJson(const HistoryEntry &entry)
 {
-    QJsonObject object{{u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
+    QJsonObject object{{u"id"_s, entry.id},
+                       {u"time"_s, entry.time.toString(Qt::ISODateWithMs)},
                        {u"kind"_s, outcomeName(entry.kind)},
                        {u"file"_s, FileNames::printable(entry.file)},
                        {u"pattern"_s, entry.pattern},

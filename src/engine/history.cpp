@@ -287,7 +287,7 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     // SQLite's lower() folds ASCII letters only and leaves every other byte as it is; the bytes
     // are compared as bytes, since a name need not be UTF-8.
     query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason, "
-                  u"exit_code, signal, seconds, output from history "
+                  u"exit_code, signal, seconds, output, id from history "
                   u"where time >= ? and (coalesce(?, x'') = x'' "
                   u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
                   u"and (? = 0 or kind = 'failed' or (kind = 'ended' and (coalesce(exit_code, 1) != 0 "
@@ -313,7 +313,8 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
                            query.value(7).toLongLong(),
                            query.value(8).toString(),
                            query.value(9).toString(),
-                           {}};
+                           {},
+                           query.value(14).toLongLong()};
         if (entry.kind == Outcome::Ended) {
             ProgramEnd &end = entry.end;
             end.processId = entry.processId;

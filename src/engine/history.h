@@ -28,6 +28,7 @@ struct HistoryEntry {
     QString step; // of a failure
     QString reason; // of a failure, as the operator reads it
     ProgramEnd end; // ended: its code or signal, how long it ran, the last of its output
+    qint64 id = 0; // the entry's number in the history, for as long as the history keeps it
 };
 
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written

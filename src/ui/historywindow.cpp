@@ -7,9 +7,12 @@
 #include "ui/twips.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -20,6 +23,17 @@ namespace {
 
 // The newest entries a window lists; older ones are a filter away.
 constexpr int kListed = 10000;
+// Where a row keeps the whole of what its entry has to say, for the output pane.
+constexpr int kOutputRole = Qt::UserRole + 1;
+
+// What the program said (its first 1 KiB and last 3 KiB, as kept), or why the entry failed.
+QString fullText(const HistoryEntry &entry)
+{
+    if (entry.kind == Outcome::Ended) {
+        return QString::fromUtf8(entry.end.output);
+    }
+    return entry.reason;
+}
 
 QString outcome(const HistoryEntry &entry)
 {
@@ -67,8 +81,8 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     filterRow->addWidget(m_failuresOnly);
     layout->addLayout(filterRow);
 
-    m_model = new QStandardItemModel(0, 4, this);
-    m_model->setHorizontalHeaderLabels({u"時刻"_s, u"ファイル"_s, u"規則"_s, u"結果"_s});
+    m_model = new QStandardItemModel(0, 5, this);
+    m_model->setHorizontalHeaderLabels({u"時刻"_s, u"ファイル"_s, u"規則"_s, u"結果"_s, u"番号"_s});
     m_view = new QTableView(this);
     m_view->setObjectName(u"historyView"_s);
     m_view->setModel(m_model);
@@ -77,10 +91,35 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
-    layout->addWidget(m_view, 1);
+
+    // Read and copied as it is: selectable by mouse and keyboard, in a font of fixed width.
+    m_output = new QPlainTextEdit(this);
+    m_output->setObjectName(u"outputPane"_s);
+    m_output->setReadOnly(true);
+    m_output->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto *outputBox = new QWidget(this);
+    auto *outputLayout = new QVBoxLayout(outputBox);
+    outputLayout->setContentsMargins(0, 0, 0, 0);
+    auto *outputLabel = new QLabel(u"出力(&P):"_s, outputBox);
+    outputLabel->setBuddy(m_output);
+    outputLayout->addWidget(outputLabel);
+    outputLayout->addWidget(m_output, 1);
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(m_view);
+    splitter->addWidget(outputBox);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+    setTabOrder(m_filter, m_failuresOnly);
+    setTabOrder(m_failuresOnly, m_view);
+    setTabOrder(m_view, m_output);
 
     connect(m_filter, &QLineEdit::textChanged, this, &HistoryWindow::refresh);
     connect(m_failuresOnly, &QCheckBox::toggled, this, &HistoryWindow::refresh);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &HistoryWindow::showOutputOfCurrent);
     refresh();
     m_view->resizeColumnsToContents();
 }
@@ -106,9 +145,19 @@ void HistoryWindow::refresh()
                 result->setForeground(QColor(Qt::red));
             }
         }
+        result->setData(fullText(entry), kOutputRole);
         QList<QStandardItem *> row{new QStandardItem(entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s)),
                                    new QStandardItem(FileNames::printable(entry.file)),
-                                   new QStandardItem(entry.pattern), result};
+                                   new QStandardItem(entry.pattern), result,
+                                   new QStandardItem(QString::number(entry.id))};
         m_model->appendRow(row);
     }
+    showOutputOfCurrent();
+}
+
+void HistoryWindow::showOutputOfCurrent()
+{
+    const QModelIndex current = m_view->currentIndex();
+    m_output->setPlainText(current.isValid() ? m_model->index(current.row(), 3).data(kOutputRole).toString()
+                                             : QString());
 }
