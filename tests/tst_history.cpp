@@ -54,6 +54,7 @@ private slots:
     void keepsNinetyDaysAndAtMostItsEntries();
     void failureToWriteIsToldOnce();
     void lastingProblemsAreWrittenOnceWhileTheyLast();
+    void problemsOfRulesAndFoldersAreWrittenWhenTheyBeginAndEnd();
     void historyOfAnEarlierVersionKeepsItsEntries();
     void startIsTakenOnByOneProcessOnly();
     void startIdsAreNeverGivenAgain_data();
@@ -239,8 +240,7 @@ void tst_History::lastingProblemsAreWrittenOnceWhileTheyLast()
                 {PassFailure::Step::Leftover, {}, {}, u"planted %1 cannot be put back"_s.arg(i), 0, {}});
         }
         if (waiting) {
-            report.events.append(
-                {PassEvent::Kind::Waiting, time, u"*.txt"_s, u"prog"_s, u"held.txt"_s, 0, 0, false, {}});
+            report.events.append(PassEvent::make(PassEvent::Kind::Waiting, time, u"*.txt"_s, u"prog"_s, u"held.txt"_s));
         }
         return report;
     };
@@ -265,6 +265,43 @@ void tst_History::lastingProblemsAreWrittenOnceWhileTheyLast()
     QVERIFY(recorder.record(passWith(kNoon.addSecs(360), 1, true), {}, {}).ok());
     QCOMPARE(count(Outcome::Failed), 3001);
     QCOMPARE(count(Outcome::Waiting), 2);
+}
+
+void tst_History::problemsOfRulesAndFoldersAreWrittenWhenTheyBeginAndEnd()
+{
+    QTemporaryDir dir;
+    HistoryRecorder recorder(dir.path());
+    const auto passAtMinute = [](int minute, bool programMissing, bool foldersMissing) {
+        PassReport report;
+        report.startedAt = kNoon.addSecs(60 * minute);
+        if (programMissing) {
+            report.failures.append({PassFailure::Step::Rule,
+                                    u"*.csv"_s,
+                                    {},
+                                    u"/opt/import が見つかりません"_s,
+                                    2,
+                                    {},
+                                    u"/opt/import -q"_s});
+        }
+        if (foldersMissing) {
+            report.failures.append({PassFailure::Step::Folders, {}, {}, u"検索フォルダを読めません"_s, 0, {}});
+        }
+        return report;
+    };
+    // Minutes 0-2 the program is missing, minutes 1-3 the folder too; then nothing.
+    for (int minute = 0; minute < 6; ++minute) {
+        QVERIFY(recorder.record(passAtMinute(minute, minute <= 2, minute >= 1 && minute <= 3), {}, {}).ok());
+    }
+    History history(dir.filePath(History::FileName));
+    QVERIFY(history.open().ok());
+    QStringList lines;
+    for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+        lines.prepend(
+            u"%1 %2 %3 %4"_s.arg(entry.time.toString(u"mm"_s), outcomeName(entry.kind), entry.pattern, entry.command));
+    }
+    QCOMPARE(lines,
+             (QStringList{u"00 failed *.csv /opt/import -q"_s, u"01 failed  "_s, u"03 resolved *.csv /opt/import -q"_s,
+                          u"04 resolved  "_s}));
 }
 
 void tst_History::historyOfAnEarlierVersionKeepsItsEntries()

@@ -37,7 +37,7 @@ private:
     [[nodiscard]] bool stopping() const { return m_setup.stopping && m_setup.stopping(); }
     void fail(PassFailure::Step step, const QString &file, const QString &reason)
     {
-        m_report.failures.append({step, m_pattern, file, reason, 0, {}});
+        m_report.failures.append({step, m_pattern, file, reason, 0, {}, m_command});
     }
     void note(PassEvent::Kind kind, const QString &command, const QString &file, qint64 processId = 0,
               qint64 startId = 0, QDateTime time = {})
@@ -55,6 +55,7 @@ private:
     std::shared_ptr<PassFolders> m_folders; // held open for the whole pass
     PassReport m_report;
     QString m_pattern;
+    QString m_command; // of the rule whose files are being moved
     QSet<QString> m_owned; // names an earlier rule's pattern matched this pass
     QSet<QString> m_inUse; // names in the work folder whose program is queued or still runs
     std::shared_ptr<const ProgramStarts::Rule> m_startRule; // of the rule whose files are starting
@@ -105,8 +106,10 @@ PassReport PassRun::run(const QString &searchFolder, const QString &workFolder)
             break;
         }
         m_pattern = rule.pattern;
+        m_command = rule.command;
         runRule(rule, searchFolder, workFolder);
         m_pattern.clear();
+        m_command.clear();
     }
     tellCautions();
     return m_report;

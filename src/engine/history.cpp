@@ -169,12 +169,12 @@ QString History::repeatKey(const PassFailure &failure)
 }
 
 Result<> History::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
-                         const std::function<bool(const QString &key)> &repeated)
+                         const std::function<bool(const QString &key)> &repeated, const QList<PassFailure> &resolved)
 {
     if (!m_open) {
         return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
     }
-    if (report.events.isEmpty() && report.failures.isEmpty()) {
+    if (report.events.isEmpty() && report.failures.isEmpty() && resolved.isEmpty()) {
         return Result<>::success();
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -241,8 +241,13 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
             continue;
         }
         ok = ok
-            && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, {}, failure.file, 0,
+            && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, failure.command, failure.file, 0,
                       stepName(failure.step), describe(failure));
+    }
+    for (const PassFailure &gone : resolved) {
+        ok = ok
+            && insert(report.startedAt, outcomeName(Outcome::Resolved), gone.pattern, gone.command, gone.file, 0,
+                      stepName(gone.step), describe(gone));
     }
     if (!ok) {
         const QSqlError error = query.lastError().isValid() ? query.lastError()
@@ -370,11 +375,28 @@ Result<> HistoryRecorder::record(const PassReport &report, const QString &search
         seen.insert(key);
         return m_lasting.contains(key);
     };
+    // A problem of a rule or of the folders is written when it begins and when a pass no longer
+    // meets it; between, it lasts.
+    QHash<QString, PassFailure> problemsNow;
+    QList<PassFailure> resolved;
+    if (isPass) {
+        for (const PassFailure &failure : report.failures) {
+            if (failure.step == PassFailure::Step::Rule || failure.step == PassFailure::Step::Folders) {
+                problemsNow.insert(History::repeatKey(failure), failure);
+            }
+        }
+        for (auto it = m_lastingProblems.cbegin(); it != m_lastingProblems.cend(); ++it) {
+            if (!problemsNow.contains(it.key())) {
+                resolved.append(it.value());
+            }
+        }
+    }
     if (written) {
-        written = m_history.record(report, searchFolder, workFolder, repeated);
+        written = m_history.record(report, searchFolder, workFolder, repeated, resolved);
     }
     if (written) {
         if (isPass) {
+            m_lastingProblems = std::move(problemsNow);
             m_lasting = std::move(seen);
         } else {
             m_lasting.unite(seen);

@@ -6,6 +6,7 @@
 #include "platform/result.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -54,8 +55,10 @@ public:
     // Writes a pass's events and failures in one transaction. An end also closes its start in
     // the journal, and is written only by the first to close it; a move marks its start told.
     // With repeated, the waiting files and failures it says are already in the history are left out.
+    // resolved: problems told before that this pass no longer met, written as gone.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
-                    const std::function<bool(const QString &key)> &repeated = {});
+                    const std::function<bool(const QString &key)> &repeated = {},
+                    const QList<PassFailure> &resolved = {});
     // What identifies a waiting file or a failure from one pass to the next.
     [[nodiscard]] static QString repeatKey(const PassEvent &event);
     [[nodiscard]] static QString repeatKey(const PassFailure &failure);
@@ -111,4 +114,7 @@ private:
     bool m_failureIsNews = false;
     QDateTime m_trimmedAt;
     QSet<QString> m_lasting; // what the last pass wrote of its waiting files and problems
+    // The problems of rules and folders that last, by their key: written once when they begin,
+    // and once more when a pass no longer meets them.
+    QHash<QString, PassFailure> m_lastingProblems;
 };

@@ -23,6 +23,7 @@ const Words all[] = {
     {Outcome::Failed, u"failed"_s, u"失敗"_s},
     {Outcome::Queued, u"queued"_s, u"起動待ち"_s},
     {Outcome::Ended, u"ended"_s, u"終了"_s},
+    {Outcome::Resolved, u"resolved"_s, u"解消"_s},
 };
 
 const Words &wordsOf(Outcome outcome)

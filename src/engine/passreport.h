@@ -29,6 +29,7 @@ struct PassFailure {
     QString reason;
     int waiting = 0; // Rule: how many files stay for a later pass
     QString how; // Program: how it failed, apart from the file ("code 3", "signal 9", "timeout")
+    QString command; // the rule's command line, where the failure is the rule's
 };
 
 // One thing a pass did with one file, for the history and the operator's lines.

@@ -49,7 +49,8 @@ void PassSession::recordFollowed(PassOutcome &outcome)
 {
     const PassReport &report = outcome.report;
     bool written = true;
-    if (!report.events.isEmpty() || !report.failures.isEmpty()) {
+    // A pass is always recorded, also with nothing in it: that a problem is gone is news too.
+    if (outcome.ranPass || !report.events.isEmpty() || !report.failures.isEmpty()) {
         const Result<> recorded
             = m_history.record(report, m_settings.SearchFolder, m_settings.WorkFolder, outcome.ranPass);
         written = recorded.ok();

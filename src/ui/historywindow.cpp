@@ -41,6 +41,7 @@ QString outcome(const HistoryEntry &entry)
     case Outcome::Started:
         return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId);
     case Outcome::Failed:
+    case Outcome::Resolved:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
     case Outcome::Ended:
         return describeEnd(entry.end);
