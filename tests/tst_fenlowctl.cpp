@@ -70,6 +70,16 @@ public:
         errStream.flush();
         return {status, out, err};
     }
+    // The real executable to its end, with its keeper: where a program must really run.
+    Ran realFenlowctl(const QStringList &arguments)
+    {
+        QProcess &process = *startFenlowctl(arguments);
+        if (!process.waitForFinished(60000)) {
+            return {-1, {}, u"fenlowctl did not end"_s};
+        }
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
     // The real executable, where a signal or the process itself matters.
     QProcess *startFenlowctl(const QStringList &arguments)
     {
@@ -120,6 +130,7 @@ private slots:
     void helpAndVersion();
     void runPassesAtEachMinuteAndStopsOnSigterm();
     void passWaitsForEveryEnd();
+    void retryStartsAFailedProgramAgain();
     void endOfAOneShotPassIsRecordedLater();
     void runTellsEachEnd();
     void importRules();
@@ -374,6 +385,39 @@ void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()
     QCOMPARE(log.count(u" 起動\t"_s), moved);
     QCOMPARE(log.count(u" 移動\t"_s), moved);
     QVERIFY(log.contains(u"処理を終了しました"_s));
+}
+
+void tst_Fenlowctl::retryStartsAFailedProgramAgain()
+{
+    // A program that fails the first time (the printer is offline) and then succeeds.
+    Fixture f({{text("*.dat"),
+                text("sh -c 'test -e \"$FENLOW_FILE.tried\" || { touch \"$FENLOW_FILE.tried\"; "
+                     "echo printer offline; exit 3; }'")}});
+    f.drop({u"a.dat"_s});
+    QCOMPARE(f.realFenlowctl({u"pass"_s, u"--wait"_s}).status, 1);
+    const QJsonArray failed
+        = QJsonDocument::fromJson(f.realFenlowctl({u"history"_s, u"--failed"_s, u"--json"_s}).out.toUtf8()).array();
+    QCOMPARE(failed.size(), 1);
+    const qint64 id = failed[0].toObject()[u"id"_s].toInteger();
+
+    const Ran retried = f.realFenlowctl({u"retry"_s, QString::number(id)});
+    QCOMPARE(retried.status, 0);
+    QVERIFY2(retried.out.startsWith(u"再実行\ta.dat\t*.dat\t"_s), qPrintable(retried.out));
+    QVERIFY(retried.out.contains(u"(#%1)"_s.arg(id)));
+    // Its end is recorded by the next Fenlow process that looks, as every start's is.
+    QTRY_VERIFY_WITH_TIMEOUT(f.realFenlowctl({u"pass"_s}).status == 0
+                                 && f.realFenlowctl({u"history"_s, u"--limit"_s, u"1"_s}).out.contains(u"\t終了 0 ("_s),
+                             20000);
+    QVERIFY(f.realFenlowctl({u"history"_s}).out.contains(u"再実行 (#%1)"_s.arg(id)));
+    // Nothing failed is left untried; a file gone from the work folder, a wrong number, nothing to
+    // name at all.
+    QCOMPARE(f.realFenlowctl({u"retry"_s, u"--failed"_s}).out, QString());
+    QVERIFY(QFile::remove(f.work + u"/a.dat"_s));
+    const Ran gone = f.realFenlowctl({u"retry"_s, QString::number(id)});
+    QCOMPARE(gone.status, 1);
+    QVERIFY2(gone.err.contains(u"作業フォルダ"_s), qPrintable(gone.err));
+    QCOMPARE(f.realFenlowctl({u"retry"_s, u"twelve"_s}).status, 2);
+    QCOMPARE(f.realFenlowctl({u"retry"_s}).status, 2);
 }
 
 void tst_Fenlowctl::passWaitsForEveryEnd()

@@ -1,4 +1,6 @@
 #include "config/foldersettings.h"
+#include "engine/history.h"
+#include "engine/outcomes.h"
 #include "engine/processingservice.h"
 #include "support/fakes.h"
 #include "support/programfolderfixture.h"
@@ -57,6 +59,7 @@ private slots:
     void endsAreFollowedAsTheLauncherTellsOfThem();
     void problemsAreToldOnce();
     void reloadReadsTheConfigurationAgain();
+    void failedStartIsMadeAgainByHand();
 };
 
 void tst_ProcessingService::switchMarkerAndMinute()
@@ -204,6 +207,70 @@ void tst_ProcessingService::reloadReadsTheConfigurationAgain()
     QVERIFY(!refused);
     QVERIFY(refused.reason().contains(u"Fenlow.ini"_s));
     QCOMPARE(s.settings.SearchFolder, other);
+}
+
+void tst_ProcessingService::failedStartIsMadeAgainByHand()
+{
+    Service s;
+    s.settings.maxPrograms = 1;
+    History history(s.dir.filePath(History::FileName));
+    const auto lastEndOf = [&](const QString &file) {
+        for (const HistoryEntry &entry : history.entries({}, file).value()) {
+            if (entry.kind == Outcome::Ended) {
+                return entry.id;
+            }
+        }
+        return qint64(0);
+    };
+    s.drop({u"a.txt"_s});
+    (void)s.service.passNow();
+    s.launcher.end(0, 3); // a.txt fails
+    s.service.follow();
+    QVERIFY(history.open().ok());
+    const qint64 failed = lastEndOf(u"a.txt"_s);
+    QCOMPARE(history.failedNotRetried().value(), QList<qint64>{failed});
+
+    // Through the same queue as every start: c.txt runs, so the new start waits its turn, and
+    // takes the rule's command line as it stands now.
+    s.drop({u"c.txt"_s});
+    (void)s.service.passNow();
+    TestFolders::execute(s.database, u"update FileList set BatFile = 'prog-mended' where FileName = '*.txt'"_s);
+    const PassOutcome again = s.service.retry({failed});
+    QVERIFY(again.report.failures.isEmpty());
+    QCOMPARE(again.report.programsQueued, 1);
+    QCOMPARE(again.report.events.last().retryOf, failed);
+    QVERIFY(history.failedNotRetried().value().isEmpty());
+    s.launcher.end(0, 0); // c.txt ends: the retry starts
+    s.service.follow();
+    QCOMPARE(s.launcher.launched.last(), u"prog-mended"_s);
+    QCOMPARE(s.launcher.environments.last().first().second, s.work + u"/a.txt"_s);
+    const QList<HistoryEntry> started = history.entries({}, u"a.txt"_s, 1).value();
+    QCOMPARE(started.first().kind, Outcome::Started);
+    QCOMPARE(started.first().retryOf, failed);
+
+    // What cannot be made again is told, and nothing starts: a name whose program still runs, an
+    // entry that is no failed end, a number the history does not have.
+    const qsizetype launches = s.launcher.launched.size();
+    const PassOutcome refused = s.service.retry({failed, lastEndOf(u"c.txt"_s), 999999});
+    QStringList reasons;
+    for (const PassFailure &failure : refused.report.failures) {
+        QCOMPARE(failure.step, PassFailure::Step::Retry);
+        reasons.append(describe(failure));
+    }
+    QCOMPARE(reasons.size(), 3);
+    QVERIFY2(reasons[0].contains(u"実行中"_s), qPrintable(reasons[0]));
+    QVERIFY2(reasons[1].contains(u"失敗したプログラムの終了ではありません"_s), qPrintable(reasons[1]));
+    QVERIFY2(reasons[2].contains(u"999999"_s), qPrintable(reasons[2]));
+    QCOMPARE(refused.attention, PassOutcome::Attention::Raise);
+    // Nor a file gone from the work folder.
+    s.launcher.end(0, 3);
+    s.service.follow();
+    QVERIFY(QFile::remove(s.work + u"/a.txt"_s));
+    const PassOutcome gone = s.service.retryEveryFailed();
+    QCOMPARE(gone.report.failures.size(), 1);
+    QVERIFY2(describe(gone.report.failures[0]).contains(u"作業フォルダ"_s),
+             qPrintable(describe(gone.report.failures[0])));
+    QCOMPARE(s.launcher.launched.size(), launches);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessingService)

@@ -24,6 +24,8 @@ FENLOWCTL_COMMAND(RulesCommand, "rules")
 FENLOWCTL_COMMAND(SetFoldersCommand, "set-folders")
 // history [--since] [--file] [--limit]: what happened to each file, newest first.
 FENLOWCTL_COMMAND(HistoryCommand, "history")
+// retry ID... | --failed: the programs of failed ends started again.
+FENLOWCTL_COMMAND(RetryCommand, "retry")
 // import-rules FILE [--replace] [--code-page]: a Jet file's rules into the program folder.
 FENLOWCTL_COMMAND(ImportRulesCommand, "import-rules")
 

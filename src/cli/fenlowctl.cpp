@@ -25,6 +25,9 @@ const QString kUsage = uR"(Commands:
   set-folders SEARCH WORK    registers the search and work folder in Fenlow.ini
   history                    what happened to each file, newest first, each entry numbered
                              (--since YYYY-MM-DDTHH:MM, --file TEXT, --limit N, --failed)
+  retry ID... | --failed     starts again the program of each failed end numbered ID in the
+                             history (--failed: of every one not yet started again), for its
+                             file still in the work folder, with the rule's command line now
   import-rules FILE          the rules of a legacy Jet AttFile.mdb into this program folder's
                              (--replace an existing table, kept as AttFile.mdb.bak;
                              --code-page for Jet 3 text, CP932 unless given)
@@ -41,6 +44,7 @@ std::vector<std::unique_ptr<Command>> allCommands()
     commands.push_back(std::make_unique<RulesCommand>());
     commands.push_back(std::make_unique<SetFoldersCommand>());
     commands.push_back(std::make_unique<HistoryCommand>());
+    commands.push_back(std::make_unique<RetryCommand>());
     commands.push_back(std::make_unique<ImportRulesCommand>());
     return commands;
 }
@@ -82,7 +86,8 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     const QCommandLineOption since(u"since"_s, u"history: entries from this local time on."_s, u"YYYY-MM-DDTHH:MM"_s);
     const QCommandLineOption file(u"file"_s, u"history: entries whose file name holds this text."_s, u"TEXT"_s);
     const QCommandLineOption limit(u"limit"_s, u"history: at most N entries, the newest."_s, u"N"_s);
-    const QCommandLineOption failed(u"failed"_s, u"history: only the failures and the programs that ended badly."_s);
+    const QCommandLineOption failed(
+        u"failed"_s, u"history: only the failures and the programs that ended badly; retry: every one of them."_s);
     const QCommandLineOption replace(u"replace"_s,
                                      u"import-rules: replaces an existing rule table (kept as AttFile.mdb.bak)."_s);
     const QCommandLineOption codePage(u"code-page"_s, u"import-rules: the code page of Jet 3 text."_s, u"NAME"_s,

@@ -205,6 +205,14 @@ void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &
     }
 }
 
+QString retryLine(const PassEvent &event)
+{
+    QStringList fields{u"再実行"_s, FileNames::printable(event.file), event.pattern, event.command};
+    fields.append(event.kind == PassEvent::Kind::Queued ? eventWord(event.kind) : QString::number(event.processId));
+    fields.append(u"(#%1)"_s.arg(event.retryOf));
+    return fields.join(u'\t');
+}
+
 QString historyLine(const HistoryEntry &entry)
 {
     QStringList fields{QString::number(entry.id), entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s),
@@ -218,6 +226,9 @@ QString historyLine(const HistoryEntry &entry)
         fields << entry.command << QString::number(entry.processId);
     } else if (!entry.reason.isEmpty()) {
         fields << entry.reason;
+    }
+    if (entry.retryOf > 0) {
+        fields << u"再実行 (#%1)"_s.arg(entry.retryOf);
     }
     return fields.join(u'\t');
 }
@@ -234,6 +245,9 @@ QJsonObject historyJson(const HistoryEntry &entry)
                        {u"workFolder"_s, entry.workFolder}};
     if (entry.processId > 0) {
         object.insert(u"processId"_s, entry.processId);
+    }
+    if (entry.retryOf > 0) {
+        object.insert(u"retryOf"_s, entry.retryOf);
     }
     if (entry.kind == Outcome::Ended) {
         object.insert(u"exitCode"_s, optionalJson(entry.end.exitCode));

@@ -32,7 +32,10 @@ void printEnds(const QList<PassEvent> &ends, QTextStream &out);
 void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &err);
 
 // history: one entry a line, or one JSON object.
-[[nodiscard]] QString historyLine(const HistoryEntry &entry);
+[[nodiscard]] // "再実行\tfile\tpattern\tcommand\tpid\t(#ID)": a start that repeats the failed end numbered ID.
+[[nodiscard]] QString
+retryLine(const PassEvent &event);
+QString historyLine(const HistoryEntry &entry);
 [[nodiscard]] QJsonObject historyJson(const HistoryEntry &entry);
 
 } // namespace Fenlowctl::Output

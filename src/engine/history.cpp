@@ -22,6 +22,43 @@ int nextConnectionNumber()
     return ++number;
 }
 
+// What an entry is read from, in the order entryFrom reads it.
+const QString kEntryColumns = u"time, kind, pattern, command, file, search, work, pid, step, reason, "
+                              u"exit_code, signal, seconds, output, id, retry_of"_s;
+
+// The entry a query of kEntryColumns stands on.
+HistoryEntry entryFrom(const QSqlQuery &query)
+{
+    HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
+                       outcomeNamed(query.value(1).toString()).value_or(Outcome::Failed),
+                       query.value(2).toString(),
+                       query.value(3).toString(),
+                       nameOf(query.value(4)),
+                       query.value(5).toString(),
+                       query.value(6).toString(),
+                       query.value(7).toLongLong(),
+                       query.value(8).toString(),
+                       query.value(9).toString(),
+                       {},
+                       query.value(14).toLongLong(),
+                       query.value(15).toLongLong()};
+    if (entry.kind == Outcome::Ended) {
+        ProgramEnd &end = entry.end;
+        end.processId = entry.processId;
+        if (!query.value(10).isNull()) {
+            end.exitCode = query.value(10).toInt();
+        }
+        if (!query.value(11).isNull()) {
+            end.signal = query.value(11).toInt();
+        }
+        end.seconds = query.value(12).toDouble();
+        end.output = query.value(13).toByteArray();
+        end.timedOut = entry.step == u"timeout"_s;
+        end.unknown = entry.step == u"unknown"_s;
+    }
+    return entry;
+}
+
 } // namespace
 
 const QString History::FileName = u"FenlowHistory.db"_s;
@@ -66,7 +103,7 @@ Result<> History::open()
     const QStringList statements{
         u"create table if not exists history (id integer primary key, time text not null, kind text not null, "
         u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text, "
-        u"exit_code integer, signal integer, seconds real, output blob)"_s,
+        u"exit_code integer, signal integer, seconds real, output blob, retry_of integer)"_s,
         u"create index if not exists history_time on history (time)"_s,
         u"create table if not exists starts (id integer primary key autoincrement, owner blob not null, "
         u"time text not null, pattern text, command text, file blob, search text, work text, "
@@ -92,6 +129,11 @@ Result<> History::open()
                 return failed(m_path, query.lastError());
             }
         }
+    }
+    // And a start made again by hand names the failed end it repeats.
+    if (!query.exec(u"select retry_of from history limit 0"_s)
+        && !query.exec(u"alter table history add column retry_of integer"_s)) {
+        return failed(m_path, query.lastError());
     }
     m_open = true;
     return Result<>::success();
@@ -182,21 +224,23 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         return failed(m_path, db.lastError());
     }
     QSqlQuery query(db);
-    query.prepare(u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason, "
-                  u"exit_code, signal, seconds, output) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    query.prepare(
+        u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason, "
+        u"exit_code, signal, seconds, output, retry_of) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     QSqlQuery close(db);
     close.prepare(u"delete from starts where id = ?"_s);
     QSqlQuery told(db);
     told.prepare(u"update starts set told = 1 where id = ?"_s);
     const auto insert = [&](const QDateTime &time, const QString &kind, const QString &pattern, const QString &command,
                             const QString &file, qint64 pid, const QString &step, const QString &reason,
-                            const ProgramEnd *end = nullptr) {
+                            const ProgramEnd *end = nullptr, qint64 retryOf = 0) {
         const auto optional = [](const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); };
         for (const QVariant &value :
              {QVariant(timeText(time)), QVariant(kind), QVariant(pattern), QVariant(command), nameValue(file),
               QVariant(searchFolder), QVariant(workFolder), pid > 0 ? QVariant(pid) : QVariant(), QVariant(step),
               QVariant(reason), end ? optional(end->exitCode) : QVariant(), end ? optional(end->signal) : QVariant(),
-              end ? QVariant(end->seconds) : QVariant(), end ? QVariant(end->output) : QVariant()}) {
+              end ? QVariant(end->seconds) : QVariant(), end ? QVariant(end->output) : QVariant(),
+              retryOf > 0 ? QVariant(retryOf) : QVariant()}) {
             query.addBindValue(value);
         }
         return query.exec();
@@ -211,7 +255,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         }
         if (event.kind != PassEvent::Kind::Ended) {
             ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
-                        event.processId, {}, {});
+                        event.processId, {}, {}, nullptr, event.retryOf);
             if (ok && event.startId > 0
                 && (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced)) {
                 told.addBindValue(event.startId);
@@ -281,6 +325,43 @@ Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QStri
     return entries;
 }
 
+Result<HistoryEntry> History::entry(qint64 id) const
+{
+    if (!m_open) {
+        return Result<HistoryEntry>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.prepare(u"select "_s + kEntryColumns + u" from history where id = ?"_s);
+    query.addBindValue(id);
+    if (!query.exec()) {
+        return Result<HistoryEntry>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    if (!query.next()) {
+        return Result<HistoryEntry>::failure(u"処理履歴に番号 %1 の記録はありません"_s.arg(id));
+    }
+    return entryFrom(query);
+}
+
+Result<QList<qint64>> History::failedNotRetried() const
+{
+    if (!m_open) {
+        return Result<QList<qint64>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(u"select id from history as failed where kind = 'ended' "
+                    u"and (coalesce(exit_code, 1) != 0 or coalesce(step, '') != '') "
+                    u"and not exists (select 1 from history as again where again.retry_of = failed.id) "
+                    u"order by id"_s)) {
+        return Result<QList<qint64>>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    QList<qint64> ids;
+    while (query.next()) {
+        ids.append(query.value(0).toLongLong());
+    }
+    return ids;
+}
+
 Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, int limit,
                                const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly) const
 {
@@ -291,13 +372,13 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
     query.setForwardOnly(true); // one row in memory at a time
     // SQLite's lower() folds ASCII letters only and leaves every other byte as it is; the bytes
     // are compared as bytes, since a name need not be UTF-8.
-    query.prepare(u"select time, kind, pattern, command, file, search, work, pid, step, reason, "
-                  u"exit_code, signal, seconds, output, id from history "
-                  u"where time >= ? and (coalesce(?, x'') = x'' "
-                  u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
-                  u"and (? = 0 or kind = 'failed' or (kind = 'ended' and (coalesce(exit_code, 1) != 0 "
-                  u"or coalesce(step, '') != ''))) "
-                  u"order by time desc, id desc limit ?"_s);
+    query.prepare(u"select "_s + kEntryColumns
+                  + u" from history "
+                    u"where time >= ? and (coalesce(?, x'') = x'' "
+                    u"or instr(cast(lower(coalesce(file, '')) as blob), cast(lower(?) as blob)) > 0) "
+                    u"and (? = 0 or kind = 'failed' or (kind = 'ended' and (coalesce(exit_code, 1) != 0 "
+                    u"or coalesce(step, '') != ''))) "
+                    u"order by time desc, id desc limit ?"_s);
     query.bindValue(0, since.isValid() ? timeText(since) : QString(u""_s));
     const QByteArray needle = FileNames::encode(fileText); // bytes; none (a Null) matches every entry
     query.bindValue(1, needle);
@@ -308,32 +389,7 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
         return Result<>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
     }
     while (query.next()) {
-        HistoryEntry entry{QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs),
-                           outcomeNamed(query.value(1).toString()).value_or(Outcome::Failed),
-                           query.value(2).toString(),
-                           query.value(3).toString(),
-                           nameOf(query.value(4)),
-                           query.value(5).toString(),
-                           query.value(6).toString(),
-                           query.value(7).toLongLong(),
-                           query.value(8).toString(),
-                           query.value(9).toString(),
-                           {},
-                           query.value(14).toLongLong()};
-        if (entry.kind == Outcome::Ended) {
-            ProgramEnd &end = entry.end;
-            end.processId = entry.processId;
-            if (!query.value(10).isNull()) {
-                end.exitCode = query.value(10).toInt();
-            }
-            if (!query.value(11).isNull()) {
-                end.signal = query.value(11).toInt();
-            }
-            end.seconds = query.value(12).toDouble();
-            end.output = query.value(13).toByteArray();
-            end.timedOut = entry.step == u"timeout"_s;
-            end.unknown = entry.step == u"unknown"_s;
-        }
+        const HistoryEntry entry = entryFrom(query);
         if (!visit(entry)) {
             break;
         }
@@ -363,6 +419,14 @@ Result<StartJournal *> HistoryRecorder::journal(const QDateTime &now)
         return Result<StartJournal *>::failure(m_openProblem.reason());
     }
     return &m_journal;
+}
+
+Result<const History *> HistoryRecorder::history(const QDateTime &now)
+{
+    if (const Result<StartJournal *> opened = journal(now); !opened) {
+        return Result<const History *>::failure(opened.reason());
+    }
+    return &m_history;
 }
 
 Result<> HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,

@@ -30,6 +30,7 @@ struct HistoryEntry {
     QString reason; // of a failure, as the operator reads it
     ProgramEnd end; // ended: its code or signal, how long it ran, the last of its output
     qint64 id = 0; // the entry's number in the history, for as long as the history keeps it
+    qint64 retryOf = 0; // started, queued: the number of the failed end this start repeats
 };
 
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written
@@ -68,6 +69,10 @@ public:
     // With failuresOnly, only the failures and the programs' ends that failed.
     Result<QList<HistoryEntry>> entries(const QDateTime &since, const QString &fileText, int limit = -1,
                                         bool failuresOnly = false) const;
+    // The entry numbered id, or why there is none.
+    Result<HistoryEntry> entry(qint64 id) const;
+    // The numbers of the failed ends that no start has repeated, oldest first.
+    Result<QList<qint64>> failedNotRetried() const;
     // The same entries handed to visit one at a time as they are read, so that memory does not
     // grow with the history; visit returns false to stop.
     Result<> forEachEntry(const QDateTime &since, const QString &fileText, int limit,
@@ -98,6 +103,8 @@ public:
     // The journal of starts, the history opened (and trimmed) at the first use; why not while it
     // cannot be opened.
     [[nodiscard]] Result<StartJournal *> journal(const QDateTime &now);
+    // The history itself, to read, opened as journal opens it.
+    [[nodiscard]] Result<const History *> history(const QDateTime &now);
     // Written, or why not. isPass: the report is a pass's, which says what lasts; between passes
     // only ends come.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,

@@ -98,6 +98,8 @@ QString stepName(PassFailure::Step step)
         return u"caution"_s;
     case PassFailure::Step::Program:
         return u"program"_s;
+    case PassFailure::Step::Retry:
+        return u"retry"_s;
     }
     return {};
 }
@@ -205,6 +207,10 @@ QString describe(const PassFailure &failure)
     case PassFailure::Step::Program:
         return u"%1 の規則「%2」のプログラム: %3"_s.arg(FileNames::printable(failure.file), failure.pattern,
                                                         failure.reason);
+    case PassFailure::Step::Retry:
+        return failure.file.isEmpty()
+            ? failure.reason
+            : u"%1 を再実行できません: %2"_s.arg(FileNames::printable(failure.file), failure.reason);
     }
     return failure.reason;
 }

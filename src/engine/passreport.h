@@ -22,6 +22,7 @@ struct PassFailure {
         Leftover, // a move that a process which ended left half done could not be put back
         Caution, // something about the folders the operator should know, told once; the pass went on
         Program, // a started program ended with a non-zero code, a signal, or past its time
+        Retry, // a failed start asked to be made again could not be: nothing was started
     };
     Step step = Step::Folders;
     QString pattern;
@@ -52,6 +53,7 @@ struct PassEvent {
     qint64 startId = 0; // Started, Queued, Ended: the start's number in the journal
     bool adopted = false; // Started, Queued: a start that a Fenlow process which ended left undone
     std::shared_ptr<const ProgramEnd> ended; // Ended; shared, so that an event stays small
+    qint64 retryOf = 0; // Started, Queued: the history's number of the failed end it repeats
 
     // What an event holds besides its kind, time, rule and file, as its kind needs it.
     struct Details {
@@ -59,6 +61,7 @@ struct PassEvent {
         qint64 startId = 0;
         bool adopted = false;
         std::shared_ptr<const ProgramEnd> ended;
+        qint64 retryOf = 0;
     };
     // The one way to make an event: PassEvent::make(Kind::Started, at, pattern, command, file,
     // {.processId = pid, .startId = id}).
@@ -109,7 +112,8 @@ inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QSt
             details.processId,
             details.startId,
             details.adopted,
-            std::move(details.ended)};
+            std::move(details.ended),
+            details.retryOf};
 }
 
 inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QString command, QString file)

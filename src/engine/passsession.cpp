@@ -98,6 +98,87 @@ PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)
     return passed(std::move(report), before);
 }
 
+Result<QList<qint64>> PassSession::failedNotRetried()
+{
+    const Result<const History *> history = m_history.history(m_services.clock.now());
+    return history ? history.value()->failedNotRetried() : Result<QList<qint64>>::failure(history.reason());
+}
+
+PassOutcome PassSession::retry(const QList<qint64> &entryIds, const RuleList &rules)
+{
+    PassOutcome outcome = followed(!m_adopted);
+    m_adopted = true;
+    PassReport &report = outcome.report;
+    report.startedAt = m_services.clock.now();
+    const auto refuse = [&report](const QString &pattern, const QString &file, const QString &reason) {
+        report.failures.append({PassFailure::Step::Retry, pattern, file, reason, 0, {}});
+    };
+    const Result<const History *> history = m_history.history(report.startedAt);
+    if (!history) {
+        refuse({}, {}, history.reason());
+    }
+    for (const qint64 id : history ? entryIds : QList<qint64>{}) {
+        const Result<HistoryEntry> read = history.value()->entry(id);
+        if (!read) {
+            refuse({}, {}, read.reason());
+            continue;
+        }
+        const HistoryEntry &failed = read.value();
+        if (failed.kind != Outcome::Ended || !failed.end.failed()) {
+            refuse(failed.pattern, failed.file, u"番号 %1 は失敗したプログラムの終了ではありません"_s.arg(id));
+            continue;
+        }
+        // The rule as it stands now: its command line may have been mended since.
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const Rule &candidate) { return candidate.pattern == failed.pattern; });
+        if (rule == rules.end()) {
+            refuse(failed.pattern, failed.file, u"規則「%1」はもうありません"_s.arg(failed.pattern));
+            continue;
+        }
+        const std::optional<FileStamp> stamp = m_services.files.stampOf(failed.workFolder, failed.file);
+        if (!stamp) {
+            refuse(failed.pattern, failed.file, u"作業フォルダ %1 にもうありません"_s.arg(failed.workFolder));
+            continue;
+        }
+        if (m_starts.namesInUse(failed.workFolder).contains(failed.file)) {
+            refuse(failed.pattern, failed.file, u"そのファイルのプログラムが起動待ちか実行中です"_s);
+            continue;
+        }
+        const Result<QList<qint64>> reserved
+            = m_starts.reserve(rule->pattern, rule->command, {failed.file}, failed.searchFolder, failed.workFolder);
+        if (!reserved) {
+            refuse(failed.pattern, failed.file, reserved.reason());
+            continue;
+        }
+        const qint64 startId = reserved.value().value(0);
+        if (const Result<> noted = m_starts.notePlaced(startId, *stamp); !noted) {
+            m_starts.drop({startId});
+            refuse(failed.pattern, failed.file, noted.reason());
+            continue;
+        }
+        const auto startRule = std::make_shared<const ProgramStarts::Rule>(
+            ProgramStarts::Rule{rule->pattern, rule->command, failed.searchFolder, failed.workFolder});
+        const QDateTime startedAt = m_services.clock.now();
+        const ProgramStarts::Attempt attempt = m_starts.start({startId, failed.file, startRule, id});
+        if (!attempt) {
+            m_starts.drop({startId});
+            refuse(failed.pattern, failed.file, attempt.reason());
+            continue;
+        }
+        const bool queued = attempt.value().queued;
+        ++(queued ? report.programsQueued : report.programsLaunched);
+        report.events.append(PassEvent::make(
+            queued ? PassEvent::Kind::Queued : PassEvent::Kind::Started, startedAt, rule->pattern, rule->command,
+            failed.file, {.processId = attempt.value().processId, .startId = startId, .retryOf = id}));
+    }
+    if (!report.failures.isEmpty()) {
+        outcome.news = report;
+        outcome.attention = ProblemMemory::Attention::Raise;
+    }
+    recordFollowed(outcome);
+    return outcome;
+}
+
 PassOutcome PassSession::failedPass(PassFailure failure)
 {
     const PassOutcome before = followed(true);

@@ -53,6 +53,13 @@ public:
     [[nodiscard]] PassOutcome pass(const RuleList &rules, bool dryRun = false);
     // A pass that could not begin, for rules that could not be read: told and recorded as one.
     [[nodiscard]] PassOutcome failedPass(PassFailure failure);
+    // Starts again, through the queue and the journal, the programs of the failed ends that the
+    // history numbers entryIds, for their files still in the work folder and with the command
+    // line their rule has in rules now; each start names the end it repeats. What cannot be
+    // started again is a Retry failure of the outcome, and nothing is started for it.
+    [[nodiscard]] PassOutcome retry(const QList<qint64> &entryIds, const RuleList &rules);
+    // The numbers of the failed ends that no start has repeated yet.
+    [[nodiscard]] Result<QList<qint64>> failedNotRetried();
     // The programs' ends since the last call, and the queued starts they made room for; once a
     // second, whether processing is on or not. The first call also takes on what a Fenlow
     // process which ended left undone.

@@ -147,6 +147,33 @@ void ProcessingService::watchEnds()
     }
 }
 
+PassOutcome ProcessingService::retry(const QList<qint64> &entryIds)
+{
+    const Result<RuleList> rules = readRules(m_rulesPath);
+    PassOutcome outcome = rules ? m_session.retry(entryIds, rules.value()) : m_session.retry({}, {});
+    if (!rules) {
+        outcome.report.failures.prepend({PassFailure::Step::Retry, {}, {}, rules.reason(), 0, {}});
+        outcome.news = outcome.report;
+        outcome.attention = PassOutcome::Attention::Raise;
+    }
+    emit programsFollowed(outcome);
+    watchEnds();
+    return outcome;
+}
+
+PassOutcome ProcessingService::retryEveryFailed()
+{
+    const Result<QList<qint64>> failed = m_session.failedNotRetried();
+    if (!failed) {
+        PassOutcome outcome;
+        outcome.report.failures.append({PassFailure::Step::Retry, {}, {}, failed.reason(), 0, {}});
+        outcome.news = outcome.report;
+        outcome.attention = PassOutcome::Attention::Raise;
+        return outcome;
+    }
+    return retry(failed.value());
+}
+
 Result<QString> ProcessingService::reload()
 {
     if (const Result<> read = GetInitInfo(m_settings, m_profile, m_programFolder); !read) {

@@ -51,6 +51,12 @@ public:
     // when the launcher's descriptor is readable; the first look, soon after construction, also
     // takes on what a Fenlow process that ended left undone.
     void follow();
+    // Starts again the programs of the failed ends the history numbers entryIds, through the same
+    // queue, journal and limit as every start, with the command line their rule has now; or, with
+    // none given, of every failed end not yet started again. What cannot be started is told in
+    // the outcome's failures. The outcome is also said as programsFollowed.
+    PassOutcome retry(const QList<qint64> &entryIds);
+    PassOutcome retryEveryFailed();
     // Reads Fenlow.ini again (SIGHUP for the service): what it now holds, or why it could not.
     [[nodiscard]] Result<QString> reload();
 

@@ -21,6 +21,7 @@ PassEvent eventOf(PassEvent::Kind kind, const QDateTime &at, const ProgramStarts
                   PassEvent::Details details = {})
 {
     details.startId = start.id;
+    details.retryOf = start.retryOf;
     return PassEvent::make(kind, at, start.rule->pattern, start.rule->command, start.file, std::move(details));
 }
 

@@ -45,6 +45,7 @@ public:
         qint64 id = 0; // in the journal
         QString file;
         std::shared_ptr<const Rule> rule;
+        qint64 retryOf = 0; // the history's number of the failed end it repeats
     };
     // How a start began: its program started (processId), or it waits in the queue.
     struct Begun {
