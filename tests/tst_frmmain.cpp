@@ -73,6 +73,7 @@ private slots:
     void historyWindowListsEveryFileNewestFirst();
     void historyThatCannotBeWrittenIsToldOnce();
     void failedProgramIsShownWithItsCodeAndOutput();
+    void failedProgramIsStartedAgainFromTheHistory();
     void missingDatabaseReportedAtLoad();
     void unloadClosesOtherWindowsNewestFirst();
     void unloadOfAWindowNeverShown();
@@ -562,6 +563,36 @@ void tst_frmMain::historyThatCannotBeWrittenIsToldOnce()
     QVERIFY(QDir().rmdir(f.dir.filePath(History::FileName)));
     f.passAtTheNextMinute();
     QCOMPARE(entries(f.work), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+}
+
+void tst_frmMain::failedProgramIsStartedAgainFromTheHistory()
+{
+    MainWindowFixture f;
+    f.drop({u"a.txt"_s});
+    f.click("Command2");
+    f.passAtTheNextMinute();
+    f.launcher.end(0, 3, "printer offline\n");
+    f.followPrograms();
+    f.find<QAction>(u"mnuDataHistory"_s)->trigger();
+    auto *history = qobject_cast<QWidget *>(f.windows.at(f.windows.count() - 1));
+    auto *view = history->findChild<QTableView *>(u"historyView"_s);
+    auto *retry = history->findChild<QPushButton *>(u"cmdRetry"_s);
+    QCOMPARE(retry->text(), u"再実行(&R)"_s);
+    QVERIFY(!retry->isEnabled()); // nothing selected
+    // Only a failed end can be started again, from the button or the view's context menu.
+    view->selectRow(1); // the start
+    QVERIFY(!retry->isEnabled());
+    view->selectRow(0); // its failed end
+    QVERIFY(retry->isEnabled());
+    const QList<QAction *> menu = view->actions();
+    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu.first()->text(), u"再実行(&R)"_s);
+    const qint64 failedId = view->model()->index(0, 4).data().toLongLong();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QCOMPARE(f.launcher.launched, (QStringList{u"prog-text"_s, u"prog-text"_s}));
+    // Read again: the new start names the end it repeats.
+    QCOMPARE(view->model()->index(0, 3).data().toString().section(u' ', -2), u"再実行 #%1"_s.arg(failedId));
+    QVERIFY(f.messages.shown.isEmpty());
 }
 
 void tst_frmMain::missingDatabaseReportedAtLoad()

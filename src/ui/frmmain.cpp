@@ -351,7 +351,8 @@ void frmMain::openFolderSettingsSoon()
 void frmMain::openHistory()
 {
     auto *history
-        = loadWindow(new HistoryWindow(joinPath(m_platform.programFolder.path(), History::FileName), m_platform.clock));
+        = loadWindow(new HistoryWindow(joinPath(m_platform.programFolder.path(), History::FileName), m_platform.clock,
+                                       [this](const QList<qint64> &ids) { (void)m_processing->retry(ids); }));
     connect(this, &frmMain::passFinished, history, &HistoryWindow::refresh);
     history->show();
 }

@@ -6,12 +6,14 @@
 #include "ui/pictures.h"
 #include "ui/twips.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -23,8 +25,10 @@ namespace {
 
 // The newest entries a window lists; older ones are a filter away.
 constexpr int kListed = 10000;
-// Where a row keeps the whole of what its entry has to say, for the output pane.
+// Where a row keeps the whole of what its entry has to say, for the output pane, and whether it
+// is a failed end that can be started again.
 constexpr int kOutputRole = Qt::UserRole + 1;
+constexpr int kFailedEndRole = Qt::UserRole + 2;
 
 // What the program said (its first 1 KiB and last 3 KiB, as kept), or why the entry failed.
 QString fullText(const HistoryEntry &entry)
@@ -39,7 +43,8 @@ QString outcome(const HistoryEntry &entry)
 {
     switch (entry.kind) {
     case Outcome::Started:
-        return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId);
+        return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId)
+            + (entry.retryOf > 0 ? u" 再実行 #%1"_s.arg(entry.retryOf) : QString());
     case Outcome::Failed:
     case Outcome::Resolved:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
@@ -57,9 +62,10 @@ QString outcome(const HistoryEntry &entry)
 
 } // namespace
 
-HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
+HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock, Retry retry)
     : m_clock(clock)
     , m_history(std::move(historyPath))
+    , m_retry(std::move(retry))
 {
     setObjectName(u"HistoryWindow"_s);
     setWindowTitle(u"処理履歴"_s);
@@ -89,6 +95,16 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     m_view->setModel(m_model);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The selected failed ends' programs started again, from the button or the context menu.
+    m_retryAction = new QAction(u"再実行(&R)"_s, this);
+    m_retryAction->setObjectName(u"retryAction"_s);
+    m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_view->addAction(m_retryAction);
+    m_retryButton = new QPushButton(u"再実行(&R)"_s, this);
+    m_retryButton->setObjectName(u"cmdRetry"_s);
+    m_retryButton->setToolTip(u"選んだ失敗のプログラムを、作業フォルダのファイルでもう一度起動します"_s);
+    filterRow->addWidget(m_retryButton);
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
@@ -121,8 +137,39 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock)
     connect(m_failuresOnly, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &HistoryWindow::showOutputOfCurrent);
+    const auto enableRetry = [this] {
+        const bool any = m_retry && !selectedFailedEnds().isEmpty();
+        m_retryButton->setEnabled(any);
+        m_retryAction->setEnabled(any);
+    };
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, enableRetry);
+    connect(m_model, &QStandardItemModel::modelReset, this, enableRetry);
+    connect(m_model, &QStandardItemModel::rowsRemoved, this, enableRetry);
+    connect(m_retryButton, &QPushButton::clicked, this, &HistoryWindow::retrySelected);
+    connect(m_retryAction, &QAction::triggered, this, &HistoryWindow::retrySelected);
     refresh();
+    enableRetry();
     m_view->resizeColumnsToContents();
+}
+
+QList<qint64> HistoryWindow::selectedFailedEnds() const
+{
+    QList<qint64> ids;
+    for (const QModelIndex &row : m_view->selectionModel()->selectedRows(3)) {
+        if (row.data(kFailedEndRole).toBool()) {
+            ids.append(m_model->index(row.row(), 4).data().toLongLong());
+        }
+    }
+    std::sort(ids.begin(), ids.end()); // oldest first
+    return ids;
+}
+
+void HistoryWindow::retrySelected()
+{
+    const QList<qint64> ids = selectedFailedEnds();
+    if (m_retry && !ids.isEmpty()) {
+        m_retry(ids); // the main window tells what came of it, and this window is read again
+    }
 }
 
 void HistoryWindow::refresh()
@@ -147,6 +194,7 @@ void HistoryWindow::refresh()
             }
         }
         result->setData(fullText(entry), kOutputRole);
+        result->setData(entry.kind == Outcome::Ended && entry.end.failed(), kFailedEndRole);
         QList<QStandardItem *> row{new QStandardItem(entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s)),
                                    new QStandardItem(FileNames::printable(entry.file)),
                                    new QStandardItem(entry.pattern), result,

@@ -4,10 +4,13 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class Clock;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QStandardItemModel;
 class QTableView;
 
@@ -18,13 +21,19 @@ class QTableView;
 class HistoryWindow : public QWidget {
     Q_OBJECT
 public:
-    HistoryWindow(QString historyPath, const Clock &clock);
+    // Starts again the programs of the failed ends numbered ids.
+    using Retry = std::function<void(const QList<qint64> &ids)>;
+
+    HistoryWindow(QString historyPath, const Clock &clock, Retry retry = {});
 
     // Reads the history again, as the filter box says.
     void refresh();
 
 private:
     void showOutputOfCurrent();
+    // The numbers of the selected entries that are failed ends.
+    [[nodiscard]] QList<qint64> selectedFailedEnds() const;
+    void retrySelected();
 
     const Clock &m_clock;
     // Opened (and trimmed) once, at the first read that finds it; each refresh only reads.
@@ -35,4 +44,7 @@ private:
     QTableView *m_view = nullptr;
     QStandardItemModel *m_model = nullptr;
     QPlainTextEdit *m_output = nullptr;
+    QPushButton *m_retryButton = nullptr;
+    QAction *m_retryAction = nullptr;
+    Retry m_retry;
 };
