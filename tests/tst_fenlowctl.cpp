@@ -131,6 +131,7 @@ private slots:
     void runPassesAtEachMinuteAndStopsOnSigterm();
     void passWaitsForEveryEnd();
     void retryStartsAFailedProgramAgain();
+    void failedProgramIsTriedAgainUntilItSucceeds();
     void endOfAOneShotPassIsRecordedLater();
     void runTellsEachEnd();
     void importRules();
@@ -418,6 +419,23 @@ void tst_Fenlowctl::retryStartsAFailedProgramAgain()
     QVERIFY2(gone.err.contains(u"作業フォルダ"_s), qPrintable(gone.err));
     QCOMPARE(f.realFenlowctl({u"retry"_s, u"twelve"_s}).status, 2);
     QCOMPARE(f.realFenlowctl({u"retry"_s}).status, 2);
+}
+
+void tst_Fenlowctl::failedProgramIsTriedAgainUntilItSucceeds()
+{
+    // A program that fails twice, then succeeds; two tries again, the first after a second.
+    Fixture f({{text("*.dat"),
+                text("sh -c 'n=$(cat \"$FENLOW_FILE.n\" 2>/dev/null || echo 0); echo $((n + 1)) > \"$FENLOW_FILE.n\"; "
+                     "test $n -ge 2 || { echo offline; exit 3; }'")}});
+    f.writeIniWith(u"retries=2\r\nretrydelay=1\r\n"_s);
+    f.drop({u"a.dat"_s});
+    const Ran pass = f.realFenlowctl({u"pass"_s, u"--wait"_s});
+    QCOMPARE(pass.status, 0); // it succeeded in the end: no failure to tell
+    QVERIFY2(pass.err.isEmpty(), qPrintable(pass.err));
+    const QString history = f.realFenlowctl({u"history"_s}).out;
+    QCOMPARE(history.count(u"\t起動\t"_s), 3);
+    QVERIFY2(history.contains(u"再試行 1/2"_s) && history.contains(u"再試行 2/2"_s), qPrintable(history));
+    QCOMPARE(f.realFenlowctl({u"history"_s, u"--limit"_s, u"1"_s}).out.count(u"\t終了 0 ("_s), 1);
 }
 
 void tst_Fenlowctl::passWaitsForEveryEnd()

@@ -23,6 +23,8 @@ private slots:
     void missingFileIsNotCreated();
     void readsTheNumberKeys_data();
     void readsTheNumberKeys();
+    void readsTheRetryKeys_data();
+    void readsTheRetryKeys();
     void failedReadKeepsWhatWasNotRead();
     void saveWritesBothKeys();
     void saveThenReadRoundTrip_data();
@@ -99,6 +101,35 @@ void tst_FolderSettings::readsTheNumberKeys_data()
         << QByteArray("[Center]\r\nwildcards = POSIX \r\n") << QList<int>{2, 32, 0, 1};
     QTest::newRow("wildcards of no known kind")
         << QByteArray("[Center]\r\nwildcards=unix\r\n") << QList<int>{2, 32, 0, 0};
+}
+
+void tst_FolderSettings::readsTheRetryKeys_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("off by default") << QByteArray("[Center]\r\nserch=/in\r\n") << 0 << 30;
+    QTest::newRow("three tries, ten seconds first")
+        << QByteArray("[Center]\r\nretries=3\r\nretrydelay=10\r\n") << 3 << 10;
+    QTest::newRow("at once") << QByteArray("[Center]\r\nretries=1\r\nretrydelay=0\r\n") << 1 << 0;
+    QTest::newRow("not numbers") << QByteArray("[Center]\r\nretries=often\r\nretrydelay=-1\r\n") << 0 << 30;
+}
+
+void tst_FolderSettings::readsTheRetryKeys()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, retries);
+    QFETCH(int, delay);
+    TestFolders::writeFile(iniPath(), content);
+    FolderSettings settings;
+    IniProfileFile profile;
+    QVERIFY(GetInitInfo(settings, profile, m_dir.path()).ok());
+    QCOMPARE(settings.retries, retries);
+    QCOMPARE(settings.retryDelaySeconds, delay);
+    // Registering folders leaves them as they were.
+    QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
+    const QByteArray keys = content.mid(content.indexOf("\r\n") + 2).replace("serch=/in\r\n", "");
+    QVERIFY(TestFolders::readFile(iniPath()).contains(keys));
 }
 
 void tst_FolderSettings::readsTheNumberKeys()

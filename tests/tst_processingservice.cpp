@@ -60,6 +60,7 @@ private slots:
     void problemsAreToldOnce();
     void reloadReadsTheConfigurationAgain();
     void failedStartIsMadeAgainByHand();
+    void failedProgramIsTriedAgainByItself();
 };
 
 void tst_ProcessingService::switchMarkerAndMinute()
@@ -271,6 +272,55 @@ void tst_ProcessingService::failedStartIsMadeAgainByHand()
     QVERIFY2(describe(gone.report.failures[0]).contains(u"作業フォルダ"_s),
              qPrintable(describe(gone.report.failures[0])));
     QCOMPARE(s.launcher.launched.size(), launches);
+}
+
+void tst_ProcessingService::failedProgramIsTriedAgainByItself()
+{
+    Service s;
+    s.settings.retries = 2;
+    s.settings.retryDelaySeconds = 30;
+    s.clock.set(QTime(10, 0, 0));
+    s.drop({u"a.txt"_s});
+    (void)s.service.passNow();
+    const auto failNow = [&s] {
+        s.launcher.end(0, 3, "printer offline\n");
+        s.service.follow();
+    };
+    QSignalSpy followed(&s.service, &ProcessingService::programsFollowed);
+    const auto lastFollowed = [&followed] { return followed.last().at(0).value<PassOutcome>(); };
+    failNow();
+    // While tries are left, a failure is nothing to tell.
+    QCOMPARE(lastFollowed().report.programsFailed, 0);
+    QVERIFY(lastFollowed().report.failures.isEmpty());
+    QVERIFY(!s.service.programsIdle());
+    s.clock.set(QTime(10, 0, 29));
+    s.service.follow();
+    QCOMPARE(s.launcher.launched.size(), 1);
+    s.clock.set(QTime(10, 0, 30)); // the first try, 30 seconds on
+    s.service.follow();
+    QCOMPARE(s.launcher.launched.size(), 2);
+    failNow();
+    s.clock.set(QTime(10, 1, 29)); // the next waits twice as long
+    s.service.follow();
+    QCOMPARE(s.launcher.launched.size(), 2);
+    s.clock.set(QTime(10, 1, 30));
+    s.service.follow();
+    QCOMPARE(s.launcher.launched.size(), 3);
+    failNow(); // the last try failed too: now it is told
+    QCOMPARE(lastFollowed().report.programsFailed, 1);
+    QCOMPARE(lastFollowed().programsFailed, 1);
+    QCOMPARE(lastFollowed().attention, PassOutcome::Attention::Raise);
+    QVERIFY(s.service.programsIdle());
+
+    History history(s.dir.filePath(History::FileName));
+    QVERIFY(history.open().ok());
+    QStringList tries;
+    for (const HistoryEntry &entry : history.entries({}, {}).value()) {
+        if (entry.kind == Outcome::Started) {
+            tries.prepend(u"%1/%2"_s.arg(entry.attempt).arg(entry.attempts));
+        }
+    }
+    QCOMPARE(tries, (QStringList{u"0/0"_s, u"1/2"_s, u"2/2"_s}));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessingService)

@@ -189,6 +189,9 @@ void printMinute(const PassOutcome &outcome, const QString &stamp, QTextStream &
             if (event.adopted) {
                 err << '\t' << adoptedStartText();
             }
+            if (event.attempt > 0) {
+                err << '\t' << u"再試行 %1/%2"_s.arg(event.attempt).arg(event.attempts);
+            }
         }
         err << '\n';
     }
@@ -230,6 +233,9 @@ QString historyLine(const HistoryEntry &entry)
     if (entry.retryOf > 0) {
         fields << u"再実行 (#%1)"_s.arg(entry.retryOf);
     }
+    if (entry.attempt > 0) {
+        fields << u"再試行 %1/%2"_s.arg(entry.attempt).arg(entry.attempts);
+    }
     return fields.join(u'\t');
 }
 
@@ -248,6 +254,10 @@ QJsonObject historyJson(const HistoryEntry &entry)
     }
     if (entry.retryOf > 0) {
         object.insert(u"retryOf"_s, entry.retryOf);
+    }
+    if (entry.attempt > 0) {
+        object.insert(u"attempt"_s, entry.attempt);
+        object.insert(u"attempts"_s, entry.attempts);
     }
     if (entry.kind == Outcome::Ended) {
         object.insert(u"exitCode"_s, optionalJson(entry.end.exitCode));

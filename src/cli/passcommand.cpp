@@ -35,10 +35,11 @@ Result<int> PassCommand::execute(Session &session, const Invocation &invocation)
     bool programsFailed = false;
     QObject::connect(&processing, &ProcessingService::programsFollowed, [&](const PassOutcome &followed) {
         historyProblems.append(followed.historyProblem);
+        // A failure with tries left is no failure yet: only the last try counts.
+        programsFailed = programsFailed || followed.report.programsFailed > 0;
         for (const PassEvent &event : followed.report.events) {
             if (event.kind == PassEvent::Kind::Ended) {
                 ends.append(event);
-                programsFailed = programsFailed || event.end().failed();
             }
         }
     });

@@ -62,6 +62,8 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
         {&FolderSettings::settleSeconds, kSettleKey, kSettleDefault},
         {&FolderSettings::maxPrograms, u"maxprograms"_s, 32},
         {&FolderSettings::programTimeoutSeconds, u"programtimeout"_s, 0},
+        {&FolderSettings::retries, u"retries"_s, 0},
+        {&FolderSettings::retryDelaySeconds, u"retrydelay"_s, 30},
     };
     for (const auto &[field, key, fallback] : numbers) {
         const Result<QString> read = profile.getString(path, kSection, key, {}, kBufferBytes);

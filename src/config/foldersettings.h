@@ -15,6 +15,8 @@ struct FolderSettings {
     int settleSeconds = 2;
     int maxPrograms = 32; // running at once for one Fenlow process; 0: no limit
     int programTimeoutSeconds = 0; // a program running longer is stopped; 0: never
+    int retries = 0; // a program that fails is started again this many times before it counts as failed
+    int retryDelaySeconds = 30; // before the first try again; doubled for each later one
     // How patterns take names: the home platform's rules, or a Unix glob's ("wildcards=posix").
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
 };

@@ -24,7 +24,7 @@ int nextConnectionNumber()
 
 // What an entry is read from, in the order entryFrom reads it.
 const QString kEntryColumns = u"time, kind, pattern, command, file, search, work, pid, step, reason, "
-                              u"exit_code, signal, seconds, output, id, retry_of"_s;
+                              u"exit_code, signal, seconds, output, id, retry_of, attempt, attempts"_s;
 
 // The entry a query of kEntryColumns stands on.
 HistoryEntry entryFrom(const QSqlQuery &query)
@@ -41,7 +41,9 @@ HistoryEntry entryFrom(const QSqlQuery &query)
                        query.value(9).toString(),
                        {},
                        query.value(14).toLongLong(),
-                       query.value(15).toLongLong()};
+                       query.value(15).toLongLong(),
+                       query.value(16).toInt(),
+                       query.value(17).toInt()};
     if (entry.kind == Outcome::Ended) {
         ProgramEnd &end = entry.end;
         end.processId = entry.processId;
@@ -103,7 +105,8 @@ Result<> History::open()
     const QStringList statements{
         u"create table if not exists history (id integer primary key, time text not null, kind text not null, "
         u"pattern text, command text, file text, search text, work text, pid integer, step text, reason text, "
-        u"exit_code integer, signal integer, seconds real, output blob, retry_of integer)"_s,
+        u"exit_code integer, signal integer, seconds real, output blob, retry_of integer, attempt integer, "
+        u"attempts integer)"_s,
         u"create index if not exists history_time on history (time)"_s,
         u"create table if not exists starts (id integer primary key autoincrement, owner blob not null, "
         u"time text not null, pattern text, command text, file blob, search text, work text, "
@@ -131,9 +134,12 @@ Result<> History::open()
         }
     }
     // And a start made again by hand names the failed end it repeats.
-    if (!query.exec(u"select retry_of from history limit 0"_s)
-        && !query.exec(u"alter table history add column retry_of integer"_s)) {
-        return failed(m_path, query.lastError());
+    // And a start made again names the failed end it repeats, or which try it is.
+    for (const QString &column : {u"retry_of"_s, u"attempt"_s, u"attempts"_s}) {
+        if (!query.exec(u"select %1 from history limit 0"_s.arg(column))
+            && !query.exec(u"alter table history add column %1 integer"_s.arg(column))) {
+            return failed(m_path, query.lastError());
+        }
     }
     m_open = true;
     return Result<>::success();
@@ -224,23 +230,25 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         return failed(m_path, db.lastError());
     }
     QSqlQuery query(db);
-    query.prepare(
-        u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason, "
-        u"exit_code, signal, seconds, output, retry_of) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    query.prepare(u"insert into history (time, kind, pattern, command, file, search, work, pid, step, reason, "
+                  u"exit_code, signal, seconds, output, retry_of, attempt, attempts) "
+                  u"values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     QSqlQuery close(db);
     close.prepare(u"delete from starts where id = ?"_s);
     QSqlQuery told(db);
     told.prepare(u"update starts set told = 1 where id = ?"_s);
     const auto insert = [&](const QDateTime &time, const QString &kind, const QString &pattern, const QString &command,
                             const QString &file, qint64 pid, const QString &step, const QString &reason,
-                            const ProgramEnd *end = nullptr, qint64 retryOf = 0) {
+                            const ProgramEnd *end = nullptr, const PassEvent *start = nullptr) {
         const auto optional = [](const std::optional<int> &value) { return value ? QVariant(*value) : QVariant(); };
         for (const QVariant &value :
              {QVariant(timeText(time)), QVariant(kind), QVariant(pattern), QVariant(command), nameValue(file),
               QVariant(searchFolder), QVariant(workFolder), pid > 0 ? QVariant(pid) : QVariant(), QVariant(step),
               QVariant(reason), end ? optional(end->exitCode) : QVariant(), end ? optional(end->signal) : QVariant(),
               end ? QVariant(end->seconds) : QVariant(), end ? QVariant(end->output) : QVariant(),
-              retryOf > 0 ? QVariant(retryOf) : QVariant()}) {
+              start && start->retryOf > 0 ? QVariant(start->retryOf) : QVariant(),
+              start && start->attempt > 0 ? QVariant(start->attempt) : QVariant(),
+              start && start->attempt > 0 ? QVariant(start->attempts) : QVariant()}) {
             query.addBindValue(value);
         }
         return query.exec();
@@ -255,7 +263,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         }
         if (event.kind != PassEvent::Kind::Ended) {
             ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
-                        event.processId, {}, {}, nullptr, event.retryOf);
+                        event.processId, {}, {}, nullptr, &event);
             if (ok && event.startId > 0
                 && (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced)) {
                 told.addBindValue(event.startId);

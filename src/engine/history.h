@@ -31,6 +31,8 @@ struct HistoryEntry {
     ProgramEnd end; // ended: its code or signal, how long it ran, the last of its output
     qint64 id = 0; // the entry's number in the history, for as long as the history keeps it
     qint64 retryOf = 0; // started, queued: the number of the failed end this start repeats
+    int attempt = 0; // started, queued: the n-th try again after a failure (0: the first start)
+    int attempts = 0; // and the tries again there are in all
 };
 
 // The history of every file: FenlowHistory.db, an SQLite file in the program folder, written

@@ -54,6 +54,8 @@ struct PassEvent {
     bool adopted = false; // Started, Queued: a start that a Fenlow process which ended left undone
     std::shared_ptr<const ProgramEnd> ended; // Ended; shared, so that an event stays small
     qint64 retryOf = 0; // Started, Queued: the history's number of the failed end it repeats
+    int attempt = 0; // Started, Queued: 0 for a first start, n for the n-th try after a failure
+    int attempts = 0; // and how many tries after a failure there are in all
 
     // What an event holds besides its kind, time, rule and file, as its kind needs it.
     struct Details {
@@ -62,6 +64,8 @@ struct PassEvent {
         bool adopted = false;
         std::shared_ptr<const ProgramEnd> ended;
         qint64 retryOf = 0;
+        int attempt = 0;
+        int attempts = 0;
     };
     // The one way to make an event: PassEvent::make(Kind::Started, at, pattern, command, file,
     // {.processId = pid, .startId = id}).
@@ -113,7 +117,9 @@ inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QSt
             details.startId,
             details.adopted,
             std::move(details.ended),
-            details.retryOf};
+            details.retryOf,
+            details.attempt,
+            details.attempts};
 }
 
 inline PassEvent PassEvent::make(Kind kind, QDateTime time, QString pattern, QString command, QString file)

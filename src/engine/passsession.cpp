@@ -38,7 +38,8 @@ PassOutcome PassSession::follow()
 
 PassOutcome PassSession::followed(bool adopt)
 {
-    m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
+    m_starts.setLimits(
+        {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds});
     PassOutcome outcome;
     outcome.report = PassReport{m_starts.follow(adopt)}; // no pass: only what the programs came to
     m_programsFailed += outcome.report.programsFailed;
@@ -80,7 +81,8 @@ PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)
         before = followed(true);
         m_adopted = true;
     }
-    m_starts.setLimits({m_settings.maxPrograms, m_settings.programTimeoutSeconds});
+    m_starts.setLimits(
+        {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds});
     PassReport report = runDispatchPass(rules,
                                         {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
                                          m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,

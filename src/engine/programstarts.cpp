@@ -16,12 +16,14 @@ std::shared_ptr<const ProgramStarts::Rule> ruleOf(const JournalStart &row)
         ProgramStarts::Rule{row.pattern, row.command, row.searchFolder, row.workFolder});
 }
 
-// An event of start's file under its rule; the start's id is always in it.
+// An event of start's file under its rule; the start's id is always in it, and which try it is.
 PassEvent eventOf(PassEvent::Kind kind, const QDateTime &at, const ProgramStarts::Start &start,
                   PassEvent::Details details = {})
 {
     details.startId = start.id;
     details.retryOf = start.retryOf;
+    details.attempt = start.attempt;
+    details.attempts = start.attempts;
     return PassEvent::make(kind, at, start.rule->pattern, start.rule->command, start.file, std::move(details));
 }
 
@@ -190,17 +192,18 @@ EndsReport ProgramStarts::follow(bool adopt)
         this->adopt(report);
     }
     startQueued(report);
+    startDueTries(report);
     return report;
 }
 
-void ProgramStarts::noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end)
+void ProgramStarts::noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end, bool failureCounts)
 {
     ++report.programsEnded;
     m_settled.insert(start.id);
     // An end that a keeper recorded while no Fenlow looked is told with its own time.
     report.events.append(eventOf(PassEvent::Kind::Ended, end.endedAt.isValid() ? end.endedAt : m_clock.now(), start,
                                  {.processId = end.processId, .ended = std::make_shared<const ProgramEnd>(end)}));
-    if (end.failed()) {
+    if (end.failed() && failureCounts) {
         ++report.programsFailed;
         const QString firstLine = firstOutputLine(end);
         QString reason = describeEnd(end);
@@ -221,7 +224,62 @@ void ProgramStarts::takeEnds(EndsReport &report)
         }
         const Start start = found.value();
         m_running.erase(found);
-        noteEnd(report, start, end);
+        // A failed program with tries left is started again later; until its last try it is no
+        // failure to tell.
+        const bool triesLeft = end.failed() && start.attempt < (start.attempt == 0 ? m_limits.retries : start.attempts);
+        noteEnd(report, start, end, !triesLeft);
+        if (triesLeft) {
+            Start next = start;
+            next.attempt = start.attempt + 1;
+            next.attempts = start.attempt == 0 ? m_limits.retries : start.attempts;
+            next.retryOf = 0;
+            const qint64 wait = qint64(std::max(0, m_limits.retryDelaySeconds)) << std::min(start.attempt, 20);
+            m_tries.emplace_back(next, m_clock.now().addSecs(wait));
+        }
+    }
+}
+
+void ProgramStarts::startDueTries(EndsReport &report)
+{
+    const QDateTime now = m_clock.now();
+    for (auto it = m_tries.begin(); it != m_tries.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        Start start = it->first;
+        it = m_tries.erase(it);
+        const Rule &rule = *start.rule;
+        const auto fail = [&](const QString &reason) {
+            ++report.programsFailed;
+            report.failures.append({PassFailure::Step::Program, rule.pattern, start.file,
+                                    u"再試行 %1/%2 できません: %3"_s.arg(start.attempt).arg(start.attempts).arg(reason),
+                                    0, u"retry"_s});
+        };
+        const std::optional<FileStamp> stamp = m_files.stampOf(rule.workFolder, start.file);
+        if (!stamp) {
+            fail(u"作業フォルダにもうありません"_s);
+            continue;
+        }
+        const Result<QList<qint64>> reserved
+            = reserve(rule.pattern, rule.command, {start.file}, rule.searchFolder, rule.workFolder);
+        if (!reserved) {
+            fail(reserved.reason());
+            continue;
+        }
+        start.id = reserved.value().value(0);
+        if (const Result<> noted = notePlaced(start.id, *stamp); !noted) {
+            drop({start.id});
+            fail(noted.reason());
+            continue;
+        }
+        if (const Attempt begun = begin(start, &report, false); begun && begun.value().queued) {
+            ++report.programsQueued;
+            report.events.append(eventOf(PassEvent::Kind::Queued, now, start));
+        } else if (!begun) {
+            drop({start.id});
+            fail(begun.reason());
+        }
     }
 }
 

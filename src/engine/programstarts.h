@@ -32,6 +32,8 @@ public:
     struct Limits {
         int maxPrograms = 32; // 0: no limit
         int timeoutSeconds = 0; // 0: none
+        int retries = 0; // a failed program is started again this many times before it counts as failed
+        int retryDelaySeconds = 30; // before the first try again, doubled for each later one
     };
     // The rule a start is made for, shared by its starts (a queue may hold many thousands).
     struct Rule {
@@ -46,6 +48,8 @@ public:
         QString file;
         std::shared_ptr<const Rule> rule;
         qint64 retryOf = 0; // the history's number of the failed end it repeats
+        int attempt = 0; // 0: the first start; n: the n-th try again after a failure
+        int attempts = 0; // the tries again there are in all, as they were when it failed first
     };
     // How a start began: its program started (processId), or it waits in the queue.
     struct Begun {
@@ -83,9 +87,10 @@ public:
     [[nodiscard]] int queued() const { return int(m_queue.size()); }
     [[nodiscard]] int running() const { return int(m_running.size()); }
     // Nothing queued, nothing running.
-    [[nodiscard]] bool idle() const { return m_queue.empty() && m_running.isEmpty(); }
-    // Queued starts wait to be tried again after a shortage, whether or not a program ends.
-    [[nodiscard]] bool retrying() const { return !m_queue.empty() && m_retryAt.isValid(); }
+    [[nodiscard]] bool idle() const { return m_queue.empty() && m_running.isEmpty() && m_tries.empty(); }
+    // Starts wait for a time, not for an end: queued ones after a shortage, or a failed program's
+    // next try. Whether or not a program ends, they must be looked at again.
+    [[nodiscard]] bool retrying() const { return (!m_queue.empty() && m_retryAt.isValid()) || !m_tries.empty(); }
     void waitForEnds(int milliseconds);
 
 private:
@@ -107,7 +112,10 @@ private:
     // Takes on each whose very file is in the work folder; drops those whose file is not.
     void takeOn(EndsReport &report, StartJournal &journal, const QByteArray &owner,
                 const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed);
-    void noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end);
+    // failed counts: the end is a failure to tell (no try is left).
+    void noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end, bool failureCounts = true);
+    // The failed programs whose next try is due are started again, for their files still there.
+    void startDueTries(EndsReport &report);
     void noteMoved(EndsReport &report, const Start &start, const QDateTime &at);
     // Whether a departed owner's start whose program never started is to be made now.
     [[nodiscard]] std::optional<PlacedFile> takesOn(const JournalStart &row, const DepartedStarts &left);
@@ -120,6 +128,8 @@ private:
     const Clock &m_clock;
     Limits m_limits;
     std::deque<std::pair<Start, bool>> m_queue; // and whether it was adopted
+    // Failed programs to start again, each with the time of its next try, in the order they failed.
+    std::deque<std::pair<Start, QDateTime>> m_tries;
     QHash<qint64, Start> m_running; // by id
     // What the last look at departed owners collected, to let go of once it is recorded.
     struct Collected {

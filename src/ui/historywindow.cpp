@@ -44,7 +44,8 @@ QString outcome(const HistoryEntry &entry)
     switch (entry.kind) {
     case Outcome::Started:
         return u"%1 %2 (%3)"_s.arg(outcomeWord(entry.kind), entry.command).arg(entry.processId)
-            + (entry.retryOf > 0 ? u" 再実行 #%1"_s.arg(entry.retryOf) : QString());
+            + (entry.retryOf > 0 ? u" 再実行 #%1"_s.arg(entry.retryOf) : QString())
+            + (entry.attempt > 0 ? u" 再試行 %1/%2"_s.arg(entry.attempt).arg(entry.attempts) : QString());
     case Outcome::Failed:
     case Outcome::Resolved:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
