@@ -462,13 +462,13 @@ void tst_frmMain::historyWindowListsEveryFileNewestFirst()
     const auto rows = [view] {
         QStringList shown;
         for (int row = 0; row < view->model()->rowCount(); ++row) {
-            shown.append(view->model()->index(row, 1).data().toString() + u' '
-                         + view->model()->index(row, 3).data().toString().section(u' ', 0, 0));
+            shown.append(view->model()->index(row, 2).data().toString() + u' '
+                         + view->model()->index(row, 4).data().toString().section(u' ', 0, 0));
         }
         return shown;
     };
     QCOMPARE(rows(), (QStringList{u"a.txt 起動"_s, u"a.txt 移動"_s}));
-    QCOMPARE(view->model()->index(0, 2).data().toString(), u"*.txt"_s);
+    QCOMPARE(view->model()->index(0, 3).data().toString(), u"*.txt"_s);
 
     // Refreshed after each pass; the box filters by file name.
     f.drop({u"b.csv"_s});
@@ -518,7 +518,7 @@ void tst_frmMain::failedProgramIsShownWithItsCodeAndOutput()
     const auto outcomes = [view] {
         QStringList shown;
         for (int row = 0; row < view->model()->rowCount(); ++row) {
-            shown.append(view->model()->index(row, 3).data().toString().section(u' ', 0, 1));
+            shown.append(view->model()->index(row, 4).data().toString().section(u' ', 0, 1));
         }
         return shown;
     };
@@ -526,19 +526,19 @@ void tst_frmMain::failedProgramIsShownWithItsCodeAndOutput()
     auto *failuresOnly = history->findChild<QCheckBox *>(u"failuresOnly"_s);
     QTest::mouseClick(failuresOnly, Qt::LeftButton);
     QCOMPARE(outcomes(), QStringList{u"失敗 3"_s});
-    QCOMPARE(view->model()->index(0, 3).data(Qt::ToolTipRole).toString(), u"cannot open the printer\nat line 2"_s);
+    QCOMPARE(view->model()->index(0, 4).data(Qt::ToolTipRole).toString(), u"cannot open the printer\nat line 2"_s);
     // The selected entry's output in a pane of its own, to read and copy.
     auto *pane = history->findChild<QPlainTextEdit *>(u"outputPane"_s);
     QVERIFY(pane->toPlainText().isEmpty());
-    view->setCurrentIndex(view->model()->index(0, 1));
+    view->setCurrentIndex(view->model()->index(0, 2));
     QCOMPARE(pane->toPlainText(), u"cannot open the printer\nat line 2\n"_s);
     QCOMPARE(pane->font().styleHint(), QFontDatabase::systemFont(QFontDatabase::FixedFont).styleHint());
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"cannot open the printer\nat line 2\n"_s);
-    QCOMPARE(view->model()->headerData(4, Qt::Horizontal).toString(), u"番号"_s);
-    QVERIFY(view->model()->index(0, 4).data().toLongLong() > 0);
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), u"番号"_s);
+    QVERIFY(view->model()->index(0, 0).data().toLongLong() > 0);
     QTest::mouseClick(failuresOnly, Qt::LeftButton);
     QCOMPARE(view->model()->rowCount(), 6); // moved, started and ended, twice
 }
@@ -587,11 +587,11 @@ void tst_frmMain::failedProgramIsStartedAgainFromTheHistory()
     const QList<QAction *> menu = view->actions();
     QCOMPARE(menu.size(), 1);
     QCOMPARE(menu.first()->text(), u"再実行(&R)"_s);
-    const qint64 failedId = view->model()->index(0, 4).data().toLongLong();
+    const qint64 failedId = view->model()->index(0, 0).data().toLongLong();
     QTest::mouseClick(retry, Qt::LeftButton);
     QCOMPARE(f.launcher.launched, (QStringList{u"prog-text"_s, u"prog-text"_s}));
     // Read again: the new start names the end it repeats.
-    QCOMPARE(view->model()->index(0, 3).data().toString().section(u' ', -2), u"再実行 #%1"_s.arg(failedId));
+    QCOMPARE(view->model()->index(0, 4).data().toString().section(u' ', -2), u"再実行 #%1"_s.arg(failedId));
     QVERIFY(f.messages.shown.isEmpty());
 }
 

@@ -90,7 +90,7 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock, Retry retr
     layout->addLayout(filterRow);
 
     m_model = new QStandardItemModel(0, 5, this);
-    m_model->setHorizontalHeaderLabels({u"時刻"_s, u"ファイル"_s, u"規則"_s, u"結果"_s, u"番号"_s});
+    m_model->setHorizontalHeaderLabels({u"番号"_s, u"時刻"_s, u"ファイル"_s, u"規則"_s, u"結果"_s});
     m_view = new QTableView(this);
     m_view->setObjectName(u"historyView"_s);
     m_view->setModel(m_model);
@@ -156,9 +156,9 @@ HistoryWindow::HistoryWindow(QString historyPath, const Clock &clock, Retry retr
 QList<qint64> HistoryWindow::selectedFailedEnds() const
 {
     QList<qint64> ids;
-    for (const QModelIndex &row : m_view->selectionModel()->selectedRows(3)) {
+    for (const QModelIndex &row : m_view->selectionModel()->selectedRows(4)) {
         if (row.data(kFailedEndRole).toBool()) {
-            ids.append(m_model->index(row.row(), 4).data().toLongLong());
+            ids.append(m_model->index(row.row(), 0).data().toLongLong());
         }
     }
     std::sort(ids.begin(), ids.end()); // oldest first
@@ -196,10 +196,11 @@ void HistoryWindow::refresh()
         }
         result->setData(fullText(entry), kOutputRole);
         result->setData(entry.kind == Outcome::Ended && entry.end.failed(), kFailedEndRole);
-        QList<QStandardItem *> row{new QStandardItem(entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s)),
+        auto *number = new QStandardItem(QString::number(entry.id));
+        number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QList<QStandardItem *> row{number, new QStandardItem(entry.time.toString(u"yyyy-MM-dd HH:mm:ss"_s)),
                                    new QStandardItem(FileNames::printable(entry.file)),
-                                   new QStandardItem(entry.pattern), result,
-                                   new QStandardItem(QString::number(entry.id))};
+                                   new QStandardItem(entry.pattern), result};
         m_model->appendRow(row);
     }
     showOutputOfCurrent();
@@ -208,6 +209,6 @@ void HistoryWindow::refresh()
 void HistoryWindow::showOutputOfCurrent()
 {
     const QModelIndex current = m_view->currentIndex();
-    m_output->setPlainText(current.isValid() ? m_model->index(current.row(), 3).data(kOutputRole).toString()
+    m_output->setPlainText(current.isValid() ? m_model->index(current.row(), 4).data(kOutputRole).toString()
                                              : QString());
 }
