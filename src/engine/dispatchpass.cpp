@@ -7,7 +7,6 @@
 #include "platform/filesystem.h"
 #include "platform/processlauncher.h"
 
-#include <QDir>
 #include <QSet>
 
 #include <algorithm>
@@ -255,20 +254,6 @@ void PassRun::startProgram(const QString &command, const QString &name, qint64 s
 }
 
 } // namespace
-
-LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder, const QString &workFolder,
-                                    const QString &name)
-{
-    // The folders as the operator set them may be relative to the program folder, which is
-    // the current directory; the program is told absolute paths.
-    const auto absolute
-        = [](const QString &path) { return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path; };
-    return {{u"FENLOW_FILE"_s, absolute(joinPath(workFolder, name))},
-            {u"FENLOW_NAME"_s, name},
-            {u"FENLOW_RULE"_s, pattern},
-            {u"FENLOW_SEARCH_FOLDER"_s, absolute(searchFolder)},
-            {u"FENLOW_WORK_FOLDER"_s, absolute(workFolder)}};
-}
 
 PassReport runDispatchPass(const RuleList &rules, const PassSetup &setup)
 {

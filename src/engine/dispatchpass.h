@@ -32,10 +32,6 @@ struct PassSetup {
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home; // how patterns match names
 };
 
-// What a started program finds in its environment about the file it was started for.
-[[nodiscard]] LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder,
-                                                  const QString &workFolder, const QString &name);
-
 // One dispatch pass: for each rule in order, every plain file of the search folder that
 // matches its pattern is moved into the work folder and the rule's program launched once for it.
 // The first rule whose pattern matches a file owns it: when that rule cannot move the file or

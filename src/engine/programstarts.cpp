@@ -4,6 +4,8 @@
 #include "platform/filesystem.h"
 #include "platform/processlauncher.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +30,20 @@ PassEvent eventOf(PassEvent::Kind kind, const QDateTime &at, const ProgramStarts
 }
 
 } // namespace
+
+LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder, const QString &workFolder,
+                                    const QString &name)
+{
+    // The folders as the operator set them may be relative to the program folder, which is
+    // the current directory; the program is told absolute paths.
+    const auto absolute
+        = [](const QString &path) { return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path; };
+    return {{u"FENLOW_FILE"_s, absolute(joinPath(workFolder, name))},
+            {u"FENLOW_NAME"_s, name},
+            {u"FENLOW_RULE"_s, pattern},
+            {u"FENLOW_SEARCH_FOLDER"_s, absolute(searchFolder)},
+            {u"FENLOW_WORK_FOLDER"_s, absolute(workFolder)}};
+}
 
 ProgramStarts::ProgramStarts(ProcessLauncher &launcher, FileSystem &files, HistoryRecorder &history, const Clock &clock)
     : m_launcher(launcher)

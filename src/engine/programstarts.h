@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/dispatchpass.h"
 #include "engine/history.h"
+#include "engine/passreport.h"
 
 #include <QHash>
 #include <QSet>
@@ -15,6 +15,10 @@ class FileSystem;
 class HistoryRecorder;
 class ProcessLauncher;
 class StartsFolder;
+
+// What a started program finds in its environment about the file it was started for.
+[[nodiscard]] LaunchEnvironment launchEnvironment(const QString &pattern, const QString &searchFolder,
+                                                  const QString &workFolder, const QString &name);
 
 // Every start from its journal entry to its recorded end, through its states:
 //   reserved  written to the journal before its file moves (a rule's starts in one transaction)
