@@ -318,6 +318,8 @@ private slots:
     void recoverAbandoned();
     void fullWorkFolderRefusesBeforeWriting();
     void readOnlySearchFolderKeepsTheFile();
+    void setAsideNeverReplaces_data();
+    void setAsideNeverReplaces();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -1048,6 +1050,43 @@ void tst_FileSystem::recoverAbandoned()
     }
     // What stands long is told once; a name taken is told at each pass until it is sorted out.
     QCOMPARE(folders->recoverAbandoned(anHourOn).size(), nameTaken ? problems : 0);
+}
+
+void tst_FileSystem::setAsideNeverReplaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("already"); // in the folder it goes to
+    QTest::addColumn<QString>("given");
+    QTest::newRow("a free name") << "a.txt" << QStringList{} << "a.txt";
+    QTest::newRow("a namesake") << "a.txt" << QStringList{"a.txt"} << "a (2).txt";
+    QTest::newRow("two namesakes") << "a.txt" << QStringList{"a.txt", "a (2).txt"} << "a (3).txt";
+    QTest::newRow("no extension") << "README" << QStringList{"README"} << "README (2)";
+    QTest::newRow("several dots") << "x.tar.gz" << QStringList{"x.tar.gz"} << "x.tar (2).gz";
+}
+
+void tst_FileSystem::setAsideNeverReplaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, already);
+    QFETCH(QString, given);
+    const QString aside = m_dir->filePath(u"failed"_s);
+    QVERIFY(QDir().mkpath(aside));
+    for (const QString &namesake : already) {
+        writeFile(aside + u'/' + namesake, "kept");
+    }
+    writeFile(m_work + u'/' + name, "failed work");
+    const Result<QString> placed = m_files->setAside(m_work, name, aside);
+    QVERIFY2(placed, qPrintable(placed.reason()));
+    QCOMPARE(placed.value(), given);
+    QCOMPARE(readFile(aside + u'/' + given), QByteArray("failed work"));
+    for (const QString &namesake : already) {
+        QCOMPARE(readFile(aside + u'/' + namesake), QByteArray("kept"));
+    }
+    QVERIFY(entries(m_work).isEmpty());
+    // A link in the file's place is never followed, and nothing moves.
+    QVERIFY(QFile::link(aside + u'/' + given, m_work + u"/link.txt"_s));
+    QVERIFY(!m_files->setAside(m_work, u"link.txt"_s, aside));
+    QCOMPARE(entries(m_work), QStringList{u"link.txt"_s});
 }
 
 void tst_FileSystem::fullWorkFolderRefusesBeforeWriting()

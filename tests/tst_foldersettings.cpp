@@ -108,11 +108,15 @@ void tst_FolderSettings::readsTheRetryKeys_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("retries");
     QTest::addColumn<int>("delay");
-    QTest::newRow("off by default") << QByteArray("[Center]\r\nserch=/in\r\n") << 0 << 30;
+    QTest::addColumn<QString>("failed");
+    QTest::newRow("off by default") << QByteArray("[Center]\r\nserch=/in\r\n") << 0 << 30 << QString();
     QTest::newRow("three tries, ten seconds first")
-        << QByteArray("[Center]\r\nretries=3\r\nretrydelay=10\r\n") << 3 << 10;
-    QTest::newRow("at once") << QByteArray("[Center]\r\nretries=1\r\nretrydelay=0\r\n") << 1 << 0;
-    QTest::newRow("not numbers") << QByteArray("[Center]\r\nretries=often\r\nretrydelay=-1\r\n") << 0 << 30;
+        << QByteArray("[Center]\r\nretries=3\r\nretrydelay=10\r\n") << 3 << 10 << QString();
+    QTest::newRow("at once") << QByteArray("[Center]\r\nretries=1\r\nretrydelay=0\r\n") << 1 << 0 << QString();
+    QTest::newRow("not numbers") << QByteArray("[Center]\r\nretries=often\r\nretrydelay=-1\r\n") << 0 << 30
+                                 << QString();
+    QTest::newRow("a folder for failed files")
+        << QByteArray("[Center]\r\nfailed= /srv/failed \r\n") << 0 << 30 << u"/srv/failed"_s;
 }
 
 void tst_FolderSettings::readsTheRetryKeys()
@@ -120,12 +124,14 @@ void tst_FolderSettings::readsTheRetryKeys()
     QFETCH(QByteArray, content);
     QFETCH(int, retries);
     QFETCH(int, delay);
+    QFETCH(QString, failed);
     TestFolders::writeFile(iniPath(), content);
     FolderSettings settings;
     IniProfileFile profile;
     QVERIFY(GetInitInfo(settings, profile, m_dir.path()).ok());
     QCOMPARE(settings.retries, retries);
     QCOMPARE(settings.retryDelaySeconds, delay);
+    QCOMPARE(settings.failedFolder, failed);
     // Registering folders leaves them as they were.
     QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
     const QByteArray keys = content.mid(content.indexOf("\r\n") + 2).replace("serch=/in\r\n", "");

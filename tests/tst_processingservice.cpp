@@ -61,6 +61,7 @@ private slots:
     void reloadReadsTheConfigurationAgain();
     void failedStartIsMadeAgainByHand();
     void failedProgramIsTriedAgainByItself();
+    void failedFileIsSetAsideAndTakenBackToTryAgain();
 };
 
 void tst_ProcessingService::switchMarkerAndMinute()
@@ -321,6 +322,50 @@ void tst_ProcessingService::failedProgramIsTriedAgainByItself()
         }
     }
     QCOMPARE(tries, (QStringList{u"0/0"_s, u"1/2"_s, u"2/2"_s}));
+}
+
+void tst_ProcessingService::failedFileIsSetAsideAndTakenBackToTryAgain()
+{
+    Service s;
+    const QString aside = s.dir.filePath(u"failed"_s);
+    QVERIFY(QDir().mkpath(aside));
+    TestFolders::writeFile(aside + u"/a.txt"_s, "an earlier failure, kept");
+    s.settings.failedFolder = aside;
+    s.drop({u"a.txt"_s});
+    (void)s.service.passNow();
+    s.launcher.end(0, 3);
+    s.service.follow();
+    // Its program failed for the last time: the file goes beside the earlier one, never over it.
+    QVERIFY(entries(s.work).isEmpty());
+    QCOMPARE(entries(aside), (QStringList{u"a (2).txt"_s, u"a.txt"_s}));
+    QCOMPARE(TestFolders::readFile(aside + u"/a.txt"_s), QByteArray("an earlier failure, kept"));
+    History history(s.dir.filePath(History::FileName));
+    QVERIFY(history.open().ok());
+    const QList<HistoryEntry> latest = history.entries({}, {}, 2).value();
+    QCOMPARE(latest[0].kind, Outcome::SetAside);
+    QCOMPARE(latest[0].reason, aside + u"/a (2).txt"_s);
+    QCOMPARE(latest[1].kind, Outcome::Ended);
+
+    // Tried again: taken back into the work folder under its own name, and started.
+    const PassOutcome again = s.service.retry({latest[1].id});
+    QVERIFY2(again.report.failures.isEmpty(), qPrintable(describe(again.report)));
+    QCOMPARE(entries(s.work), QStringList{u"a.txt"_s});
+    QCOMPARE(entries(aside), QStringList{u"a.txt"_s});
+    QCOMPARE(s.launcher.launched.size(), 2);
+
+    // A namesake that came after the failed end is another file: it is never what is tried again.
+    s.launcher.end(0, 3); // fails again: set aside again
+    s.service.follow();
+    const qint64 failedAgain = history.entries({}, {}, 2).value()[1].id;
+    s.drop({u"a.txt"_s});
+    (void)s.service.passNow();
+    s.launcher.end(0, 0);
+    s.service.follow();
+    const PassOutcome refused = s.service.retry({failedAgain});
+    QCOMPARE(refused.report.failures.size(), 1);
+    QVERIFY2(describe(refused.report.failures[0]).contains(u"同じ名前のファイル"_s),
+             qPrintable(describe(refused.report.failures[0])));
+    QCOMPARE(s.launcher.launched.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessingService)

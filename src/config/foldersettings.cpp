@@ -81,6 +81,11 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
     settings.wildcards = wildcards.value().trimmed().compare(u"posix"_s, Qt::CaseInsensitive) == 0
         ? WildcardPattern::Dialect::Posix
         : WildcardPattern::Dialect::Home;
+    const Result<QString> failed = profile.getString(path, kSection, u"failed"_s, {}, kBufferBytes);
+    if (!failed) {
+        return Result<>::failure(failed.reason());
+    }
+    settings.failedFolder = trimmedSpaces(failed.value());
     return Result<>::success();
 }
 

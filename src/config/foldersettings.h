@@ -17,6 +17,7 @@ struct FolderSettings {
     int programTimeoutSeconds = 0; // a program running longer is stopped; 0: never
     int retries = 0; // a program that fails is started again this many times before it counts as failed
     int retryDelaySeconds = 30; // before the first try again; doubled for each later one
+    QString failedFolder{}; // where a file whose program failed for the last time goes ("failed="); none when empty
     // How patterns take names: the home platform's rules, or a Unix glob's ("wildcards=posix").
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
 };

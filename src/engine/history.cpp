@@ -263,7 +263,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         }
         if (event.kind != PassEvent::Kind::Ended) {
             ok = insert(event.time, outcomeName(outcomeOf(event.kind)), event.pattern, event.command, event.file,
-                        event.processId, {}, {}, nullptr, &event);
+                        event.processId, {}, event.placedAs, nullptr, &event);
             if (ok && event.startId > 0
                 && (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced)) {
                 told.addBindValue(event.startId);
@@ -348,6 +348,45 @@ Result<HistoryEntry> History::entry(qint64 id) const
         return Result<HistoryEntry>::failure(u"処理履歴に番号 %1 の記録はありません"_s.arg(id));
     }
     return entryFrom(query);
+}
+
+Result<bool> History::movedAgainSince(const HistoryEntry &end) const
+{
+    if (!m_open) {
+        return Result<bool>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.prepare(u"select 1 from history where kind in (?, ?) and file = ? and work = ? and id > ? limit 1"_s);
+    query.addBindValue(outcomeName(Outcome::Moved));
+    query.addBindValue(outcomeName(Outcome::Replaced));
+    query.addBindValue(nameValue(end.file));
+    query.addBindValue(end.workFolder);
+    query.addBindValue(end.id);
+    if (!query.exec()) {
+        return Result<bool>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    return query.next();
+}
+
+Result<QString> History::setAsideAfter(const HistoryEntry &end) const
+{
+    if (!m_open) {
+        return Result<QString>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.prepare(u"select reason from history where kind = ? and file = ? and work = ? and id > ? "
+                  u"order by id limit 1"_s);
+    query.addBindValue(outcomeName(Outcome::SetAside));
+    query.addBindValue(nameValue(end.file));
+    query.addBindValue(end.workFolder);
+    query.addBindValue(end.id);
+    if (!query.exec()) {
+        return Result<QString>::failure(u"処理履歴 %1 を読めません: %2"_s.arg(m_path, query.lastError().text()));
+    }
+    if (!query.next()) {
+        return Result<QString>::failure(u"作業フォルダにも失敗フォルダにもありません"_s);
+    }
+    return query.value(0).toString();
 }
 
 Result<QList<qint64>> History::failedNotRetried() const

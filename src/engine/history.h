@@ -73,6 +73,11 @@ public:
                                         bool failuresOnly = false) const;
     // The entry numbered id, or why there is none.
     Result<HistoryEntry> entry(qint64 id) const;
+    // Whether a file of the same name was moved into the end's work folder after it: then the file
+    // there is not the one the end's program had.
+    Result<bool> movedAgainSince(const HistoryEntry &end) const;
+    // Where the file of the failed end was set aside (its path in the failed folder), or why not known.
+    Result<QString> setAsideAfter(const HistoryEntry &end) const;
     // The numbers of the failed ends that no start has repeated, oldest first.
     Result<QList<qint64>> failedNotRetried() const;
     // The same entries handed to visit one at a time as they are read, so that memory does not

@@ -24,6 +24,7 @@ const Words all[] = {
     {Outcome::Queued, u"queued"_s, u"起動待ち"_s},
     {Outcome::Ended, u"ended"_s, u"終了"_s},
     {Outcome::Resolved, u"resolved"_s, u"解消"_s},
+    {Outcome::SetAside, u"set aside"_s, u"失敗フォルダへ移動"_s},
 };
 
 const Words &wordsOf(Outcome outcome)
@@ -55,6 +56,8 @@ Outcome outcomeOf(PassEvent::Kind kind)
         return Outcome::Queued;
     case PassEvent::Kind::Ended:
         return Outcome::Ended;
+    case PassEvent::Kind::SetAside:
+        return Outcome::SetAside;
     }
     return Outcome::Failed;
 }

@@ -20,14 +20,16 @@ enum class Outcome {
     Queued, // its program waits for another to end
     Ended, // its program ended, well or not
     Resolved, // a problem of a rule or of the folders, told while it lasted, is gone
+    SetAside, // moved into the failed folder: its program failed for the last time
 };
 
 [[nodiscard]] Outcome outcomeOf(PassEvent::Kind kind);
 // The name the history stores and fenlowctl prints: "moved", "replaced", "started", "waiting",
-// "would move", "failed", "queued", "ended", "resolved".
+// "would move", "failed", "queued", "ended", "resolved", "set aside".
 [[nodiscard]] QString outcomeName(Outcome outcome);
 [[nodiscard]] std::optional<Outcome> outcomeNamed(const QString &name);
-// The operator's word: "移動", "上書き", "起動", "待機", "移動予定", "失敗", "起動待ち", "終了", "解消".
+// The operator's word: "移動", "上書き", "起動", "待機", "移動予定", "失敗", "起動待ち", "終了", "解消",
+// "失敗フォルダへ移動".
 [[nodiscard]] QString outcomeWord(Outcome outcome);
 // The name the history stores for the step at which a pass failed: "folders", "move", ...
 [[nodiscard]] QString stepName(PassFailure::Step step);

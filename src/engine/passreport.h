@@ -30,7 +30,7 @@ struct PassFailure {
     QString reason;
     int waiting = 0; // Rule: how many files stay for a later pass
     QString how; // Program: how it failed, apart from the file ("code 3", "signal 9", "timeout")
-    QString command; // the rule's command line, where the failure is the rule's
+    QString command{}; // the rule's command line, where the failure is the rule's
 };
 
 // One thing a pass did with one file, for the history and the operator's lines.
@@ -43,6 +43,8 @@ struct PassEvent {
         WouldMove, // a dry run: would be moved, and the program started
         Queued, // its program waits for one of those running to end
         Ended, // its program ended: end
+        SetAside, // its program failed for the last time: moved from the work folder into the failed folder, as
+                  // placedAs
     };
     Kind kind = Kind::Moved;
     QDateTime time;
@@ -56,13 +58,14 @@ struct PassEvent {
     qint64 retryOf = 0; // Started, Queued: the history's number of the failed end it repeats
     int attempt = 0; // Started, Queued: 0 for a first start, n for the n-th try after a failure
     int attempts = 0; // and how many tries after a failure there are in all
+    QString placedAs{}; // SetAside: its path in the failed folder
 
     // What an event holds besides its kind, time, rule and file, as its kind needs it.
     struct Details {
         qint64 processId = 0;
         qint64 startId = 0;
         bool adopted = false;
-        std::shared_ptr<const ProgramEnd> ended;
+        std::shared_ptr<const ProgramEnd> ended{};
         qint64 retryOf = 0;
         int attempt = 0;
         int attempts = 0;

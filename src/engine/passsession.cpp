@@ -3,6 +3,8 @@
 #include "config/foldersettings.h"
 #include "platform/clock.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -36,10 +38,15 @@ PassOutcome PassSession::follow()
     return outcome;
 }
 
+ProgramStarts::Limits PassSession::limits() const
+{
+    return {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds,
+            m_settings.failedFolder};
+}
+
 PassOutcome PassSession::followed(bool adopt)
 {
-    m_starts.setLimits(
-        {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds});
+    m_starts.setLimits(limits());
     PassOutcome outcome;
     outcome.report = PassReport{m_starts.follow(adopt)}; // no pass: only what the programs came to
     m_programsFailed += outcome.report.programsFailed;
@@ -81,8 +88,7 @@ PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)
         before = followed(true);
         m_adopted = true;
     }
-    m_starts.setLimits(
-        {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds});
+    m_starts.setLimits(limits());
     PassReport report = runDispatchPass(rules,
                                         {m_settings.SearchFolder, m_settings.WorkFolder, m_services.files,
                                          m_services.launcher, m_services.clock, m_settings.settleSeconds, dryRun,
@@ -137,41 +143,61 @@ PassOutcome PassSession::retry(const QList<qint64> &entryIds, const RuleList &ru
             refuse(failed.pattern, failed.file, u"規則「%1」はもうありません"_s.arg(failed.pattern));
             continue;
         }
-        const std::optional<FileStamp> stamp = m_services.files.stampOf(failed.workFolder, failed.file);
-        if (!stamp) {
-            refuse(failed.pattern, failed.file, u"作業フォルダ %1 にもうありません"_s.arg(failed.workFolder));
+        // Only the very file its program had: not a namesake that came after it.
+        if (const Result<bool> again = history.value()->movedAgainSince(failed); !again || again.value()) {
+            refuse(failed.pattern, failed.file,
+                   again ? u"その後に同じ名前のファイルが作業フォルダへ移されています"_s : again.reason());
             continue;
         }
-        if (m_starts.namesInUse(failed.workFolder).contains(failed.file)) {
-            refuse(failed.pattern, failed.file, u"そのファイルのプログラムが起動待ちか実行中です"_s);
+        // A file set aside in the failed folder is taken back first, under its name where it is free.
+        QString file = failed.file;
+        if (!m_services.files.stampOf(failed.workFolder, file)) {
+            const Result<QString> setAside = history.value()->setAsideAfter(failed);
+            const Result<QString> back = setAside
+                ? m_services.files.setAside(QFileInfo(setAside.value()).path(), QFileInfo(setAside.value()).fileName(),
+                                            failed.workFolder, failed.file)
+                : Result<QString>::failure(u"作業フォルダ %1 にもうありません"_s.arg(failed.workFolder));
+            if (!back) {
+                refuse(failed.pattern, failed.file, back.reason());
+                continue;
+            }
+            file = back.value();
+        }
+        const std::optional<FileStamp> stamp = m_services.files.stampOf(failed.workFolder, file);
+        if (!stamp) {
+            refuse(failed.pattern, file, u"作業フォルダ %1 にもうありません"_s.arg(failed.workFolder));
+            continue;
+        }
+        if (m_starts.namesInUse(failed.workFolder).contains(file)) {
+            refuse(failed.pattern, file, u"そのファイルのプログラムが起動待ちか実行中です"_s);
             continue;
         }
         const Result<QList<qint64>> reserved
-            = m_starts.reserve(rule->pattern, rule->command, {failed.file}, failed.searchFolder, failed.workFolder);
+            = m_starts.reserve(rule->pattern, rule->command, {file}, failed.searchFolder, failed.workFolder);
         if (!reserved) {
-            refuse(failed.pattern, failed.file, reserved.reason());
+            refuse(failed.pattern, file, reserved.reason());
             continue;
         }
         const qint64 startId = reserved.value().value(0);
         if (const Result<> noted = m_starts.notePlaced(startId, *stamp); !noted) {
             m_starts.drop({startId});
-            refuse(failed.pattern, failed.file, noted.reason());
+            refuse(failed.pattern, file, noted.reason());
             continue;
         }
         const auto startRule = std::make_shared<const ProgramStarts::Rule>(
             ProgramStarts::Rule{rule->pattern, rule->command, failed.searchFolder, failed.workFolder});
         const QDateTime startedAt = m_services.clock.now();
-        const ProgramStarts::Attempt attempt = m_starts.start({startId, failed.file, startRule, id});
+        const ProgramStarts::Attempt attempt = m_starts.start({startId, file, startRule, id});
         if (!attempt) {
             m_starts.drop({startId});
-            refuse(failed.pattern, failed.file, attempt.reason());
+            refuse(failed.pattern, file, attempt.reason());
             continue;
         }
         const bool queued = attempt.value().queued;
         ++(queued ? report.programsQueued : report.programsLaunched);
         report.events.append(PassEvent::make(
-            queued ? PassEvent::Kind::Queued : PassEvent::Kind::Started, startedAt, rule->pattern, rule->command,
-            failed.file, {.processId = attempt.value().processId, .startId = startId, .retryOf = id}));
+            queued ? PassEvent::Kind::Queued : PassEvent::Kind::Started, startedAt, rule->pattern, rule->command, file,
+            {.processId = attempt.value().processId, .startId = startId, .retryOf = id}));
     }
     if (!report.failures.isEmpty()) {
         outcome.news = report;

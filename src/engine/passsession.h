@@ -71,6 +71,8 @@ public:
     void waitForEnds(int milliseconds) { m_starts.waitForEnds(milliseconds); }
 
 private:
+    // The limits of the starts, as the settings have them now.
+    [[nodiscard]] ProgramStarts::Limits limits() const;
     PassOutcome followed(bool adopt);
     [[nodiscard]] PassOutcome passed(PassReport report, const PassOutcome &before);
     void recordFollowed(PassOutcome &outcome);

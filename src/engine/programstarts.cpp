@@ -1,6 +1,7 @@
 #include "engine/programstarts.h"
 
 #include "platform/clock.h"
+#include "platform/filenames.h"
 #include "platform/filesystem.h"
 #include "platform/processlauncher.h"
 
@@ -244,6 +245,9 @@ void ProgramStarts::takeEnds(EndsReport &report)
         // failure to tell.
         const bool triesLeft = end.failed() && start.attempt < (start.attempt == 0 ? m_limits.retries : start.attempts);
         noteEnd(report, start, end, !triesLeft);
+        if (end.failed() && !triesLeft) {
+            setAside(report, start);
+        }
         if (triesLeft) {
             Start next = start;
             next.attempt = start.attempt + 1;
@@ -253,6 +257,29 @@ void ProgramStarts::takeEnds(EndsReport &report)
             m_tries.emplace_back(next, m_clock.now().addSecs(wait));
         }
     }
+}
+
+void ProgramStarts::setAside(EndsReport &report, const Start &start)
+{
+    const QString &into = m_limits.failedFolder;
+    if (into.isEmpty()) {
+        return;
+    }
+    const Rule &rule = *start.rule;
+    const Result<QString> placed = m_files.setAside(rule.workFolder, start.file, into);
+    if (!placed) {
+        report.failures.append({PassFailure::Step::Caution,
+                                rule.pattern,
+                                start.file,
+                                u"%1 を失敗フォルダ %2 へ移せません (作業フォルダに残しました): %3"_s.arg(
+                                    FileNames::printable(start.file), into, placed.reason()),
+                                0,
+                                {}});
+        return;
+    }
+    PassEvent event = eventOf(PassEvent::Kind::SetAside, m_clock.now(), start);
+    event.placedAs = joinPath(into, placed.value());
+    report.events.append(std::move(event));
 }
 
 void ProgramStarts::startDueTries(EndsReport &report)

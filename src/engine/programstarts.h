@@ -38,6 +38,7 @@ public:
         int timeoutSeconds = 0; // 0: none
         int retries = 0; // a failed program is started again this many times before it counts as failed
         int retryDelaySeconds = 30; // before the first try again, doubled for each later one
+        QString failedFolder{}; // where a file whose program failed for the last time goes; none when empty
     };
     // The rule a start is made for, shared by its starts (a queue may hold many thousands).
     struct Rule {
@@ -118,6 +119,8 @@ private:
                 const QList<JournalStart> &unstarted, const QHash<QByteArray, DepartedStarts> &departed);
     // failed counts: the end is a failure to tell (no try is left).
     void noteEnd(EndsReport &report, const Start &start, const ProgramEnd &end, bool failureCounts = true);
+    // A file whose program failed for the last time goes into the failed folder, when there is one.
+    void setAside(EndsReport &report, const Start &start);
     // The failed programs whose next try is due are started again, for their files still there.
     void startDueTries(EndsReport &report);
     void noteMoved(EndsReport &report, const Start &start, const QDateTime &at);

@@ -84,6 +84,13 @@ public:
         = 0;
     // What the plain file name in folder is now; none when it is not there or not a plain file.
     [[nodiscard]] virtual std::optional<FileStamp> stampOf(const QString &folder, const QString &name) = 0;
+    // Moves the plain file name of folder into another folder on the same file system, under the
+    // name as (its own name when empty) or, where that is taken, "name (2).ext", "name (3).ext"
+    // and so on: a file already there is never replaced. What moves is the file that was checked,
+    // never a link put in its place. The name it got there, or why it stays where it was.
+    virtual Result<QString> setAside(const QString &folder, const QString &name, const QString &into,
+                                     const QString &as = {})
+        = 0;
 };
 
 // folder, the platform separator and name, joined as they stand: nothing trimmed or normalised.

@@ -202,6 +202,64 @@ std::optional<FileStamp> PosixFileSystem::stampOf(const QString &folder, const Q
     return FileMover::stampOf(info);
 }
 
+namespace {
+
+// "a.txt", "a (2).txt", "a (3).txt": the n-th name a file may take beside namesakes.
+QString numberedName(const QString &name, int n)
+{
+    if (n == 1) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype stemEnd = dot > 0 ? dot : name.size(); // ".profile" and "README" have no extension
+    return name.left(stemEnd) + u" (%1)"_s.arg(n) + name.mid(stemEnd);
+}
+
+} // namespace
+
+Result<QString> PosixFileSystem::setAside(const QString &folder, const QString &name, const QString &into,
+                                          const QString &as)
+{
+    const Fd from(openFolder(folder));
+    if (!from.valid()) {
+        return Result<QString>::failure(u"%1: %2"_s.arg(folder, systemErrorText(errno)));
+    }
+    const Fd to(openFolder(into));
+    if (!to.valid()) {
+        return Result<QString>::failure(u"%1: %2"_s.arg(into, systemErrorText(errno)));
+    }
+    const QByteArray source = FileNames::encode(name);
+    const Fd file(m_calls.openAt(from.get(), source.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat checked { };
+    if (!file.valid() || ::fstat(file.get(), &checked) != 0) {
+        return Result<QString>::failure(systemErrorText(errno));
+    }
+    if (!S_ISREG(checked.st_mode)) {
+        return Result<QString>::failure(u"通常のファイルではありません"_s);
+    }
+    constexpr int kMostNamesakes = 1000;
+    for (int n = 1; n <= kMostNamesakes; ++n) {
+        const QString candidate = numberedName(as.isEmpty() ? name : as, n);
+        const QByteArray target = FileNames::encode(candidate);
+        if (renameNoReplace(m_calls, from.get(), source.constData(), to.get(), target.constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return Result<QString>::failure(errno == EXDEV ? u"別のファイルシステムにあります"_s
+                                                           : systemErrorText(errno));
+        }
+        // Another file swapped in after the check went instead: it goes back, and the move fails.
+        struct stat moved { };
+        if (m_calls.statAt(to.get(), target.constData(), &moved) != 0
+            || FileIdentity::of(moved) != FileIdentity::of(checked)) {
+            (void)renameNoReplace(m_calls, to.get(), target.constData(), from.get(), source.constData());
+            return Result<QString>::failure(u"確かめたファイルが入れ替えられました"_s);
+        }
+        return candidate;
+    }
+    return Result<QString>::failure(u"同じ名前のファイルが多すぎます"_s);
+}
+
 Result<std::shared_ptr<PassFolders>> PosixFileSystem::openFolders(const QString &searchFolder,
                                                                   const QString &workFolder)
 {

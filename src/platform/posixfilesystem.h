@@ -30,6 +30,8 @@ public:
     bool isSameFolder(const QString &a, const QString &b) override;
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
     std::optional<FileStamp> stampOf(const QString &folder, const QString &name) override;
+    Result<QString> setAside(const QString &folder, const QString &name, const QString &into,
+                             const QString &as = {}) override;
 
     // The hidden name this instance gives a claimed file of this name.
     [[nodiscard]] QByteArray claimName(const QByteArray &name) const;

@@ -48,6 +48,7 @@ QString outcome(const HistoryEntry &entry)
             + (entry.attempt > 0 ? u" 再試行 %1/%2"_s.arg(entry.attempt).arg(entry.attempts) : QString());
     case Outcome::Failed:
     case Outcome::Resolved:
+    case Outcome::SetAside:
         return outcomeWord(entry.kind) + u": "_s + entry.reason;
     case Outcome::Ended:
         return describeEnd(entry.end);

@@ -146,6 +146,11 @@ public:
     {
         return m_real.stampOf(folder, name);
     }
+    Result<QString> setAside(const QString &folder, const QString &name, const QString &into,
+                             const QString &as = {}) override
+    {
+        return m_real.setAside(folder, name, into, as);
+    }
 
     QStringList unreadableFolders; // folders that cannot be listed, as root cannot make them
     QHash<QString, QString> moveFailures; // file name -> reason
