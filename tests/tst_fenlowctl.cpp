@@ -394,8 +394,12 @@ void tst_Fenlowctl::retryStartsAFailedProgramAgain()
     Fixture f({{text("*.dat"),
                 text("sh -c 'test -e \"$FENLOW_FILE.tried\" || { touch \"$FENLOW_FILE.tried\"; "
                      "echo printer offline; exit 3; }'")}});
+    const QString aside = f.dir.filePath(u"failed"_s);
+    QVERIFY(QDir().mkdir(aside));
+    f.writeIniWith(u"failed=%1\r\n"_s.arg(aside));
     f.drop({u"a.dat"_s});
     QCOMPARE(f.realFenlowctl({u"pass"_s, u"--wait"_s}).status, 1);
+    QCOMPARE(entries(aside), QStringList{u"a.dat"_s}); // set aside after its last failure
     const QJsonArray failed
         = QJsonDocument::fromJson(f.realFenlowctl({u"history"_s, u"--failed"_s, u"--json"_s}).out.toUtf8()).array();
     QCOMPARE(failed.size(), 1);
@@ -409,7 +413,10 @@ void tst_Fenlowctl::retryStartsAFailedProgramAgain()
     QTRY_VERIFY_WITH_TIMEOUT(f.realFenlowctl({u"pass"_s}).status == 0
                                  && f.realFenlowctl({u"history"_s, u"--limit"_s, u"1"_s}).out.contains(u"\t終了 0 ("_s),
                              20000);
-    QVERIFY(f.realFenlowctl({u"history"_s}).out.contains(u"再実行 (#%1)"_s.arg(id)));
+    const QString history = f.realFenlowctl({u"history"_s}).out;
+    QVERIFY(history.contains(u"再実行 (#%1)"_s.arg(id)));
+    QCOMPARE(history.count(u"\t移動\t"_s), 1); // taken back from the failed folder, not moved in again
+    QVERIFY(entries(aside).isEmpty());
     // Nothing failed is left untried; a file gone from the work folder, a wrong number, nothing to
     // name at all.
     QCOMPARE(f.realFenlowctl({u"retry"_s, u"--failed"_s}).out, QString());

@@ -158,7 +158,10 @@ PassOutcome PassSession::retry(const QList<qint64> &entryIds, const RuleList &ru
                                             failed.workFolder, failed.file)
                 : Result<QString>::failure(u"作業フォルダ %1 にもうありません"_s.arg(failed.workFolder));
             if (!back) {
-                refuse(failed.pattern, failed.file, back.reason());
+                refuse(failed.pattern, failed.file,
+                       setAside
+                           ? u"失敗フォルダの %1 を作業フォルダへ戻せません: %2"_s.arg(setAside.value(), back.reason())
+                           : back.reason());
                 continue;
             }
             file = back.value();
@@ -173,7 +176,7 @@ PassOutcome PassSession::retry(const QList<qint64> &entryIds, const RuleList &ru
             continue;
         }
         const Result<QList<qint64>> reserved
-            = m_starts.reserve(rule->pattern, rule->command, {file}, failed.searchFolder, failed.workFolder);
+            = m_starts.reserve(rule->pattern, rule->command, {file}, failed.searchFolder, failed.workFolder, true);
         if (!reserved) {
             refuse(failed.pattern, file, reserved.reason());
             continue;

@@ -83,7 +83,7 @@ QSet<QString> ProgramStarts::namesInUse(const QString &workFolder)
 }
 
 Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QString &command, const QStringList &files,
-                                             const QString &searchFolder, const QString &workFolder)
+                                             const QString &searchFolder, const QString &workFolder, bool inWorkFolder)
 {
     const Result<QByteArray> owner = m_folder.owner();
     if (!owner) {
@@ -94,8 +94,8 @@ Result<QList<qint64>> ProgramStarts::reserve(const QString &pattern, const QStri
         return Result<QList<qint64>>::failure(
             u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(journal.reason()));
     }
-    const Result<QList<qint64>> ids = journal.value()->reserveStarts(owner.value(), pattern, command, files,
-                                                                     searchFolder, workFolder, m_clock.now());
+    const Result<QList<qint64>> ids = journal.value()->reserveStarts(
+        owner.value(), pattern, command, files, searchFolder, workFolder, m_clock.now(), inWorkFolder);
     if (!ids) {
         return Result<QList<qint64>>::failure(
             u"起動の記録を書けないため、ファイルを移動しません: %1"_s.arg(ids.reason()));
@@ -305,7 +305,7 @@ void ProgramStarts::startDueTries(EndsReport &report)
             continue;
         }
         const Result<QList<qint64>> reserved
-            = reserve(rule.pattern, rule.command, {start.file}, rule.searchFolder, rule.workFolder);
+            = reserve(rule.pattern, rule.command, {start.file}, rule.searchFolder, rule.workFolder, true);
         if (!reserved) {
             fail(reserved.reason());
             continue;
@@ -427,6 +427,9 @@ QList<JournalStart> ProgramStarts::settleDeparted(EndsReport &report, const QLis
             = std::find_if(left.ends.begin(), left.ends.end(), [&](const ProgramEnd &end) { return end.id == row.id; });
         if (ended != left.ends.end()) {
             noteEnd(report, start, *ended);
+            if (ended->failed()) {
+                setAside(report, start); // its process ended before it could: a try left is not made
+            }
             m_collected[row.owner].ends.append(row.id);
         } else if (left.started.contains(row.id)) {
             if (!left.stillWatched) {

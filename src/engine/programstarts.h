@@ -71,9 +71,10 @@ public:
     [[nodiscard]] QSet<QString> namesInUse(const QString &workFolder);
     // Writes a rule's starts to the journal, one transaction; an id for each file, in order.
     // Fails, with the operator's reason, when they cannot be recorded: nothing may move then.
+    // inWorkFolder: the files are in the work folder already (a start made again): no move follows.
     [[nodiscard]] Result<QList<qint64>> reserve(const QString &pattern, const QString &command,
                                                 const QStringList &files, const QString &searchFolder,
-                                                const QString &workFolder);
+                                                const QString &workFolder, bool inWorkFolder = false);
     // Notes what start id's file will be in the work folder, before it is put there.
     [[nodiscard]] Result<> notePlaced(qint64 id, const FileStamp &stamp);
     // Starts it now, or queues it behind the limit or the earlier queued ones.

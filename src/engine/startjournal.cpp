@@ -12,15 +12,16 @@ using namespace HistoryColumns;
 Result<QList<qint64>> StartJournal::reserveStarts(const QByteArray &owner, const QString &pattern,
                                                   const QString &command, const QStringList &files,
                                                   const QString &searchFolder, const QString &workFolder,
-                                                  const QDateTime &time)
+                                                  const QDateTime &time, bool inWorkFolder)
 {
     return eachInOneTransaction(
-        u"insert into starts (owner, time, pattern, command, file, search, work) values (?, ?, ?, ?, ?, ?, ?)"_s,
+        u"insert into starts (owner, time, pattern, command, file, search, work, told) "
+        u"values (?, ?, ?, ?, ?, ?, ?, ?)"_s,
         files.size(),
         [&](QSqlQuery &query, qsizetype row) {
-            for (const QVariant &value :
-                 {QVariant(owner), QVariant(timeText(time)), QVariant(pattern), QVariant(command),
-                  nameValue(files[row]), QVariant(searchFolder), QVariant(workFolder)}) {
+            for (const QVariant &value : {QVariant(owner), QVariant(timeText(time)), QVariant(pattern),
+                                          QVariant(command), nameValue(files[row]), QVariant(searchFolder),
+                                          QVariant(workFolder), QVariant(inWorkFolder ? 1 : 0)}) {
                 query.addBindValue(value);
             }
         },

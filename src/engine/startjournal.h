@@ -38,9 +38,10 @@ public:
     {
     }
 
+    // inWorkFolder: the files are there already (a start made again), so there is no move to tell.
     Result<QList<qint64>> reserveStarts(const QByteArray &owner, const QString &pattern, const QString &command,
                                         const QStringList &files, const QString &searchFolder,
-                                        const QString &workFolder, const QDateTime &time);
+                                        const QString &workFolder, const QDateTime &time, bool inWorkFolder = false);
     Result<> dropStarts(const QList<qint64> &ids);
     // The starts of owners that ended, taken on by owner: the ids of those it got.
     Result<QList<qint64>> adoptStarts(const QByteArray &owner, const QList<JournalStart> &starts);
