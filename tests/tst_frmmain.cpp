@@ -69,6 +69,7 @@ private slots:
     void passFailuresReportedWithoutStopping();
     void repeatedProblemsRaiseTheReportOnce();
     void statusPanelTellsTheLastPass();
+    void statusLineCountsTheQueueOnceAndNeverWidensTheWindow();
     void missingFolderReportedOnceUntilTheFoldersChange();
     void historyWindowListsEveryFileNewestFirst();
     void historyThatCannotBeWrittenIsToldOnce();
@@ -420,14 +421,42 @@ void tst_frmMain::statusPanelTellsTheLastPass()
     f.click("Command2");
     QCOMPARE(panel->text(), u"ｽﾃｰﾀｽ"_s); // until the first pass
     f.passAtTheNextMinute();
-    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件"_s);
+    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　実行中 1 件"_s);
     QStringList files = panel->toolTip().split(u'\n'); // in the folder's own order
     files.sort();
     QCOMPARE(files, (QStringList{u"待機 b.txt"_s, u"移動 a.txt"_s}));
     f.click("Command2");
-    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　停止中"_s);
+    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　実行中 1 件　停止中"_s);
     f.click("Command2");
-    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件"_s);
+    QCOMPARE(panel->text(), u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　実行中 1 件"_s);
+    // Once the last program has ended, the line says so, with the time.
+    f.launcher.endAll();
+    f.followPrograms();
+    QCOMPARE(panel->text(),
+             u"10:15 移動 1 件・起動 1 回・待機 1 件・問題 1 件　すべてのプログラムが終了しました (10:15)"_s);
+}
+
+void tst_frmMain::statusLineCountsTheQueueOnceAndNeverWidensTheWindow()
+{
+    MainWindowFixture f;
+    f.folders.maxPrograms = 1;
+    QStringList many;
+    for (int i = 0; i < 40; ++i) {
+        many.append(u"file%1.txt"_s.arg(i));
+    }
+    f.drop(many);
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const int width = f.window->width();
+    f.click("Command2");
+    f.passAtTheNextMinute();
+    auto *panel = f.find<QLabel>(u"Panel1"_s);
+    // The queue once, as it stands now; the text cut to the panel, the window as wide as it was.
+    const QString whole = panel->toolTip().section(u'\n', 0, 0);
+    QCOMPARE(whole, u"10:15 移動 40 件・起動 1 回　実行中 1 件　起動待ち 39 件"_s);
+    QCOMPARE(whole.count(u"起動待ち"_s), 1);
+    QCOMPARE(f.window->width(), width);
+    QVERIFY2(panel->text() == whole || panel->text().endsWith(u"…"_s), qPrintable(panel->text()));
 }
 
 void tst_frmMain::missingFolderReportedOnceUntilTheFoldersChange()

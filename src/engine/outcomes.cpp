@@ -143,7 +143,7 @@ QString failureWay(const ProgramEnd &end)
     return u"code %1"_s.arg(end.exitCode.value_or(-1));
 }
 
-QString describeCounts(const PassReport &report)
+QString describeCounts(const PassReport &report, QueueCount queue)
 {
     QString text = u"移動 %1 件・起動 %2 回"_s.arg(report.filesMoved).arg(report.programsLaunched);
     if (report.filesReplaced > 0) {
@@ -152,7 +152,7 @@ QString describeCounts(const PassReport &report)
     if (report.filesWaiting > 0) {
         text += u"・待機 %1 件"_s.arg(report.filesWaiting);
     }
-    if (report.programsQueued > 0) {
+    if (report.programsQueued > 0 && queue == QueueCount::Shown) {
         text += u"・起動待ち %1 件"_s.arg(report.programsQueued);
     }
     if (report.programsEnded > 0) {

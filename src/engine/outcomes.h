@@ -46,8 +46,9 @@ enum class Outcome {
 // The operator's wording of one failure, and of a pass's failures as one report.
 [[nodiscard]] QString describe(const PassFailure &failure);
 [[nodiscard]] QString describe(const PassReport &report);
-// A pass at a glance: "移動 4 件・起動 4 回", then "・上書き N 件", "・待機 N 件" and "・問題 N 件"
-// when there are any.
-[[nodiscard]] QString describeCounts(const PassReport &report);
+// A pass at a glance: "移動 4 件・起動 4 回", then "・上書き N 件", "・待機 N 件", "・起動待ち N 件"
+// (unless the queue is shown elsewhere, as it stands now) and "・問題 N 件" when there are any.
+enum class QueueCount { Shown, Left };
+[[nodiscard]] QString describeCounts(const PassReport &report, QueueCount queue = QueueCount::Shown);
 // The pass's files, one line each ("移動 a.txt"), the first max of them.
 [[nodiscard]] QStringList describeFiles(const PassReport &report, int max);

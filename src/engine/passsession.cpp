@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 QString PassOutcome::summary() const
 {
-    return ranPass ? report.startedAt.toString(u"HH:mm"_s) + u' ' + describeCounts(report) : QString();
+    return ranPass ? report.startedAt.toString(u"HH:mm"_s) + u' ' + describeCounts(report, QueueCount::Left)
+                   : QString();
 }
 
 QString PassOutcome::files() const

@@ -27,7 +27,8 @@ struct PassOutcome {
     int programsQueued = 0; // now waiting for a program to end
     int programsRunning = 0; // now running
 
-    // "HH:mm 移動 4 件・起動 4 回…", and the pass's files one a line, for a status line.
+    // "HH:mm 移動 4 件・起動 4 回…", and the pass's files one a line, for a status line that shows
+    // the queue as it stands now (programsQueued), not as the pass left it.
     [[nodiscard]] QString summary() const;
     [[nodiscard]] QString files() const;
 };

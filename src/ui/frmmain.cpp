@@ -3,6 +3,7 @@
 #include "engine/dispatchpass.h"
 #include "engine/rulestore.h"
 #include "platform/browser.h"
+#include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/messageboxes.h"
 #include "platform/platform.h"
@@ -273,7 +274,14 @@ void frmMain::presentPass(const PassOutcome &outcome)
         m_lastFiles = outcome.files();
     }
     m_programsFailed = outcome.programsFailed;
+    const bool hadPrograms = m_programsQueued + m_programsRunning > 0;
     m_programsQueued = outcome.programsQueued;
+    m_programsRunning = outcome.programsRunning;
+    if (m_programsQueued + m_programsRunning > 0) {
+        m_allEndedAt.clear();
+    } else if (hadPrograms) {
+        m_allEndedAt = m_platform.clock.now().toString(u"HH:mm"_s);
+    }
     showStatus();
     emit passFinished();
 }
@@ -281,7 +289,7 @@ void frmMain::presentPass(const PassOutcome &outcome)
 void frmMain::showFollowed(const PassOutcome &outcome)
 {
     if (!outcome.report.events.isEmpty() || !outcome.report.failures.isEmpty()
-        || outcome.programsQueued != m_programsQueued) {
+        || outcome.programsQueued != m_programsQueued || outcome.programsRunning != m_programsRunning) {
         presentPass(outcome);
     }
 }
@@ -292,8 +300,15 @@ void frmMain::showStatus()
     if (!m_lastPass.isEmpty()) {
         parts.append(m_lastPass);
     }
+    // The programs as they stand now: running, and waiting for a free place, once each.
+    if (m_programsRunning > 0) {
+        parts.append(u"実行中 %1 件"_s.arg(m_programsRunning));
+    }
     if (m_programsQueued > 0) {
         parts.append(u"起動待ち %1 件"_s.arg(m_programsQueued));
+    }
+    if (!m_allEndedAt.isEmpty()) {
+        parts.append(u"すべてのプログラムが終了しました (%1)"_s.arg(m_allEndedAt));
     }
     if (m_programsFailed > 0) {
         parts.append(u"失敗 %1 件"_s.arg(m_programsFailed));

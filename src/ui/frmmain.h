@@ -87,6 +87,8 @@ private:
     QString m_lastFiles; // and its files, for the tool tip
     int m_programsFailed = 0; // programs that ended badly since the start
     int m_programsQueued = 0; // waiting for others to end
+    int m_programsRunning = 0;
+    QString m_allEndedAt; // "HH:mm" once the last running or queued program has ended
     bool m_switchedOff = false; // processing is off after having been on
     bool m_unloaded = false;
 

@@ -31,8 +31,11 @@ StatusPanels::StatusPanels(const Clock &clock, QWidget *parent)
     setObjectName(u"sbStatusBar"_s);
     setSizeGripEnabled(false);
     setFixedHeight(Twips::toPixels(270));
-    m_status = panel("Panel1", u"ｽﾃｰﾀｽ"_s, this);
+    m_text = u"ｽﾃｰﾀｽ"_s;
+    m_status = panel("Panel1", m_text, this);
     m_status->setMinimumWidth(0);
+    // The panel takes the width the bar has; a long text is cut to it, never widening the window.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(m_status, 1);
     m_date = panel("Panel2", {}, this);
     m_time = panel("Panel3", {}, this);
@@ -46,8 +49,25 @@ StatusPanels::StatusPanels(const Clock &clock, QWidget *parent)
 
 void StatusPanels::showStatus(const QString &text, const QString &toolTip)
 {
-    m_status->setText(text);
-    m_status->setToolTip(toolTip);
+    m_text = text;
+    m_toolTip = toolTip;
+    showElided();
+}
+
+void StatusPanels::resizeEvent(QResizeEvent *event)
+{
+    QStatusBar::resizeEvent(event);
+    showElided();
+}
+
+void StatusPanels::showElided()
+{
+    // Until the bar is laid out in a shown window there is no width to cut the text to.
+    const QString shown = isVisible()
+        ? m_status->fontMetrics().elidedText(m_text, Qt::ElideRight, m_status->contentsRect().width())
+        : m_text;
+    m_status->setText(shown);
+    m_status->setToolTip(shown == m_text ? m_toolTip : m_toolTip.isEmpty() ? m_text : m_text + u'\n' + m_toolTip);
 }
 
 void StatusPanels::showNow()
