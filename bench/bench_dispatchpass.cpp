@@ -28,6 +28,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <optional>
@@ -94,6 +95,17 @@ void makeDatabase(const QString &path, const QList<QPair<QString, QString>> &rul
 void reapChildren()
 {
     while (::waitpid(-1, nullptr, 0) > 0) { }
+}
+
+// Ends the programs these starts began, and nothing else: each start's process is its watcher,
+// which passes a signal on to the program's whole tree.
+void endStarted(const PassReport &report)
+{
+    for (const PassEvent &event : report.events) {
+        if (event.kind == PassEvent::Kind::Started && event.processId > 0) {
+            ::kill(pid_t(event.processId), SIGTERM);
+        }
+    }
 }
 
 double seconds(QElapsedTimer &timer)
@@ -246,7 +258,8 @@ void measureQueue(int count)
                 "the pass)\n",
                 count, outcome.report.filesMoved, followed.programsQueued, seconds(timer),
                 double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
-    ::system("pkill -f '^sleep 600$'");
+    endStarted(outcome.report);
+    endStarted(followed.report);
 }
 
 // (b) the floor: rename and posix_spawn of /bin/true, without waiting.
@@ -393,9 +406,9 @@ int main(int argc, char *argv[])
     if (argc >= 2 && QByteArray(argv[1]) == "limited") { // the pass with the default limit alone, for a profile
         QTemporaryDir root;
         const int count = argc >= 3 ? QByteArray(argv[2]).toInt() : 10000;
-        std::printf("%d files, limit 32: pass %.3f s\n", count,
-                    timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s).pass);
-        ::system("pkill -f '^sleep 600$'");
+        const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s);
+        std::printf("%d files, limit 32: pass %.3f s\n", count, limited.pass);
+        endStarted(limited.report);
         return 0;
     }
     if (argc >= 2 && QByteArray(argv[1]) == "service") {
@@ -423,7 +436,7 @@ int main(int argc, char *argv[])
         // The default limit, reached: 32 programs that run on, and the pass moves every file and
         // queues what waits.
         const Timed limited = timePass(root.path(), u"limited"_s, count, 32, false, u"sleep 600"_s);
-        ::system("pkill -f '^sleep 600$'");
+        endStarted(limited.report);
         const double shell = timeShell(root.path(), count);
         // Another user's files are copied (root only can make them); in a program folder of its
         // own, whose journal holds none of the limited pass's queued starts.

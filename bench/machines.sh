@@ -49,7 +49,7 @@ cleanup() {
       kill "${holder[$m]}" 2>/dev/null
     fi
   done
-  pkill -f "sshd -f $root/sshd_config" 2>/dev/null
+  [ -s "$root/sshd.pid" ] && kill "$(cat "$root/sshd.pid")" 2>/dev/null
   for m in srv "${machines[@]}"; do ip netns del "fenlow-$m" 2>/dev/null; done
   [ -n "${KEEP:-}" ] || rm -rf "$root"
 }
