@@ -145,7 +145,10 @@ void tst_frmCTL::registerWritesRecordFileAndDisplay()
     QCOMPARE(label(f, "Label3"), newSearch);
     QCOMPARE(label(f, "Label4"), QString());
     QCOMPARE(readFile(ini), "[Center]\r\nserch=" + Cp932::encode(newSearch).value() + "\r\nremove=\r\n");
-    QVERIFY(f.messages.shown.isEmpty());
+    // Registered all the same, and told at once what the next pass would meet.
+    QCOMPARE(f.messages.shown,
+             QStringList{u"登録しましたが、次の点を確かめてください。\n・検索フォルダ %1 を読めません: "
+                         u"フォルダがありません\n・作業フォルダが空です"_s.arg(newSearch)});
 
     // Registering again without a change writes the same file.
     withDialog(f, [&](QWidget *dialog) { pressRegister(dialog); });
@@ -228,6 +231,7 @@ void tst_frmCTL::refusedWriteIsReported()
     } else {
         newSearch += u"😀"_s;
     }
+    QVERIFY(QDir().mkpath(newSearch)); // a folder Fenlow can use: the one problem is the file
     withDialog(f, [&](QWidget *dialog) {
         retype(dialog, "Text1", newSearch);
         pressRegister(dialog);

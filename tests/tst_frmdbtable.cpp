@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
@@ -93,6 +94,8 @@ private slots:
     void captionFollowsTheCursor();
     void addOnATableWithRules();
     void addOnAnEmptyTable();
+    void savedRuleIsJudged_data();
+    void savedRuleIsJudged();
     void editIsWrittenWhenTheRowIsLeft();
     void deleteRule_data();
     void deleteRule();
@@ -107,6 +110,8 @@ private slots:
     void enterOnAFocusedButtonClicksIt();
     void resizeRule_data();
     void resizeRule();
+    void recordCaptionShowsWholeAtEverySize_data();
+    void recordCaptionShowsWholeAtEverySize();
     void dataErrorAtOpening();
     void refreshFailureShowsTheDescriptionAlone();
     void ruleSavedInAnEditorIsUsedAtTheNextPass();
@@ -128,7 +133,11 @@ void tst_frmDBTable::layoutAndOpening()
     QCOMPARE(editor.grid->columnWidth(0), Twips::toPixels(2009.76));
     QCOMPARE(editor.grid->columnWidth(1), Twips::toPixels(5009.95));
     QCOMPARE(editor.grid->geometry(), Twips::rect(0, 0, 7485, 4200));
-    QCOMPARE(editor.window->dataControl()->geometry(), Twips::rect(0, 4200, 1200, 360));
+    // At least as wide as laid out, and wider where its caption needs it.
+    const QRect control = editor.window->dataControl()->geometry();
+    QCOMPARE(control.topLeft(), Twips::rect(0, 4200, 1200, 360).topLeft());
+    QCOMPARE(control.height(), Twips::toPixels(360));
+    QVERIFY(control.width() >= Twips::toPixels(1200));
     QCOMPARE(editor.window->findChild<QWidget *>(u"picButtons"_s)->geometry(), Twips::rect(0, 4590, 7485, 300));
     QCOMPARE(editor.column(0), (QStringList{"a*", "b*", "c*", ""}));
     QCOMPARE(editor.grid->model()->headerData(3, Qt::Vertical).toString(), u"*"_s);
@@ -219,6 +228,38 @@ void tst_frmDBTable::addOnATableWithRules()
     QCOMPARE(editor.column(0), (QStringList{"0*", "a*", "b*", "c*", ""}));
     QCOMPARE(editor.caption(), u"Record: 1"_s);
     QVERIFY(f.messages.shown.isEmpty());
+}
+
+void tst_frmDBTable::savedRuleIsJudged_data()
+{
+    QTest::addColumn<QString>("program"); // typed
+    QTest::addColumn<QString>("warning"); // none: nothing to tell
+    QTest::newRow("a program") << u"prog-0"_s << QString();
+    QTest::newRow("no program")
+        << QString() << u"規則 0* にプログラムがありません。このままではこの規則のファイルは処理されません。"_s;
+    QTest::newRow("an open quote") << u"sh -c 'exit"_s
+                                   << u"規則 0*: コマンドラインの引用符 ' が閉じていません ('exit…)"_s;
+    QTest::newRow("a program not found") << u"missing-prog"_s << u"規則 0*: プログラム missing-prog が見つかりません"_s;
+}
+
+void tst_frmDBTable::savedRuleIsJudged()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, warning);
+    MainWindowFixture f(kThreeRules);
+    f.launcher.problems.insert(u"missing-prog"_s, u"プログラム missing-prog が見つかりません"_s);
+    Editor editor(f);
+    editor.activate();
+    editor.click("cmdAdd");
+    QCoreApplication::processEvents(); // the queued Down key
+    type(u"0*"_s);
+    press(Qt::Key_Tab);
+    type(program);
+    press(Qt::Key_Return);
+    editor.click("cmdClose"); // saves the row, as 閉じる does
+    // Saved as typed, and told at once.
+    QCOMPARE(f.storedPatterns(), (QStringList{"0*", "a*", "b*", "c*"}));
+    QCOMPARE(f.messages.shown, warning.isEmpty() ? QStringList{} : QStringList{warning});
 }
 
 void tst_frmDBTable::addOnAnEmptyTable()
@@ -494,6 +535,30 @@ void tst_frmDBTable::resizeRule()
     editor.window->showMinimized();
     editor.window->showNormal();
     QVERIFY(f.messages.shown.isEmpty());
+}
+
+void tst_frmDBTable::recordCaptionShowsWholeAtEverySize_data()
+{
+    QTest::addColumn<int>("width"); // twips asked for
+    QTest::newRow("layout width") << 7485;
+    QTest::newRow("narrow") << 1500;
+    QTest::newRow("narrower than the window can be") << 15;
+}
+
+void tst_frmDBTable::recordCaptionShowsWholeAtEverySize()
+{
+    QFETCH(int, width);
+    MainWindowFixture f(kThreeRules);
+    Editor editor(f);
+    editor.window->show();
+    editor.window->resize(Twips::size(width, 4890));
+    auto *caption = editor.window->dataControl()->findChild<QLabel *>(u"caption"_s);
+    for (int row : {0, 3}) { // a rule, then the new-row line ("Record: -3")
+        editor.grid->setCurrentIndex(editor.grid->model()->index(row, 0));
+        const QString text = editor.caption();
+        QVERIFY2(caption->contentsRect().width() >= caption->fontMetrics().horizontalAdvance(text), qPrintable(text));
+        QVERIFY(editor.window->dataControl()->geometry().right() < editor.window->width());
+    }
 }
 
 void tst_frmDBTable::dataErrorAtOpening()

@@ -1,7 +1,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "engine/entrychecks.h"
 #include "engine/rulestore.h"
+#include "platform/processlauncher.h"
 
 #include <QTextStream>
 
@@ -34,6 +36,14 @@ Result<int> RulesCommand::execute(Session &session, const Invocation &invocation
         return int(Done);
     };
     if (action == u"add"_s && args.size() == 4) {
+        // A command line that can never start is refused; a program not found yet is told.
+        if (const QString refusal = EntryChecks::commandLineRefusal(args[3]); !refusal.isEmpty()) {
+            return couldNotRun(refusal);
+        }
+        const std::unique_ptr<ProcessLauncher> launcher = session.services().launcher(session.path());
+        if (const QString warning = EntryChecks::programWarning(*launcher, args[3]); !warning.isEmpty()) {
+            invocation.err << u"警告: "_s << warning << '\n';
+        }
         Result<> added = rules.AddNew();
         for (const auto &[column, text] : {std::pair{RuleStore::FileName, args[2]}, {RuleStore::BatFile, args[3]}}) {
             added = added ? rules.setValue(column, text) : added;

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "config/foldersettings.h"
+#include "engine/entrychecks.h"
 
 #include <QTextStream>
 
@@ -25,6 +26,10 @@ Result<int> SetFoldersCommand::execute(Session &session, const Invocation &invoc
         return DoneWithFailures;
     }
     session.settings() = folders;
+    // Registered all the same: a folder may be mounted or made later.
+    for (const QString &warning : EntryChecks::folderWarnings(session.services().files, args[1], args[2])) {
+        invocation.err << u"警告: "_s << warning << '\n';
+    }
     invocation.out << foldersTakenAtNextStartOrReload() << '\n';
     return Done;
 }

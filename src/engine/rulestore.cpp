@@ -433,6 +433,7 @@ Result<> RuleStore::writeRow(Row &row)
     row.pending = false;
     row.leaveFailed = false;
     emit rowsWritten();
+    emit ruleWritten(row.values[FileName].toString(), row.values[BatFile].toString());
     return Result<>::success();
 }
 

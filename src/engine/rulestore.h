@@ -90,6 +90,8 @@ signals:
     void rowChanged(int row);
     // A change of this store reached the table (a row written, or deleted).
     void rowsWritten();
+    // A rule, new or changed, reached the table as it now stands.
+    void ruleWritten(const QString &pattern, const QString &commandLine);
 
 private:
     struct Row {

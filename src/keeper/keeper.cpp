@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -665,6 +666,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     (void)argv;
+    // Why a program could not start is written in the operator's language.
+    std::setlocale(LC_ALL, "");
     // Fenlow waits for this first process only; the keeper lives on in its child, which the
     // system takes over, so Fenlow never has to wait for it again.
     const pid_t child = ::fork();

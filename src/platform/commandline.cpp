@@ -8,6 +8,39 @@ using namespace Qt::StringLiterals;
 
 namespace CommandLine {
 
+namespace {
+
+// Why sh would not take bytes, in Fenlow's words: which quote is left open, or the backslash
+// at the end. GLib's own words are English and name no position.
+QString whyUnsplittable(const QByteArray &bytes)
+{
+    char open = 0;
+    qsizetype openedAt = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (open == '\'') {
+            open = c == '\'' ? 0 : open;
+        } else if (c == '\\') {
+            if (i + 1 == bytes.size()) {
+                return u"コマンドラインが \\ で終わっています (\\ のあとに文字が要ります)"_s;
+            }
+            ++i;
+        } else if (open == '"') {
+            open = c == '"' ? 0 : open;
+        } else if (c == '\'' || c == '"') {
+            open = c;
+            openedAt = i;
+        }
+    }
+    if (open != 0) {
+        const QString rest = FileNames::decode(bytes.mid(openedAt, 20));
+        return u"コマンドラインの引用符 %1 が閉じていません (%2…)"_s.arg(QChar::fromLatin1(open), rest);
+    }
+    return u"コマンドラインを語に分けられません"_s;
+}
+
+} // namespace
+
 Result<QStringList> split(const QString &commandLine)
 {
     const QByteArray bytes = FileNames::encode(commandLine);
@@ -21,10 +54,8 @@ Result<QStringList> split(const QString &commandLine)
     gchar **words = nullptr;
     GError *error = nullptr;
     if (!g_shell_parse_argv(bytes.constData(), &count, &words, &error)) {
-        const QString reason = error && error->code == G_SHELL_ERROR_EMPTY_STRING
-            ? u"コマンドラインが空です"_s
-            : u"コマンドラインを語に分けられません (引用符が閉じていないなど): %1"_s.arg(
-                error ? QString::fromUtf8(error->message) : QString());
+        const QString reason
+            = error && error->code == G_SHELL_ERROR_EMPTY_STRING ? u"コマンドラインが空です"_s : whyUnsplittable(bytes);
         g_clear_error(&error);
         return Result<QStringList>::failure(reason);
     }

@@ -76,6 +76,8 @@ public:
     [[nodiscard]] virtual QStringList listPlainFiles(const QString &folder, const WildcardPattern &pattern) = 0;
     // Whether folder exists and is a folder, and, for listing, can be read.
     virtual Result<> checkFolder(const QString &folder, bool forListing) = 0;
+    // Whether this user can make and rename files in folder.
+    virtual Result<> checkWritable(const QString &folder) = 0;
     // Whether both texts name one existing folder.
     [[nodiscard]] virtual bool isSameFolder(const QString &a, const QString &b) = 0;
     // Opens both folders for one pass. Fails, with the reason, when either cannot be opened or

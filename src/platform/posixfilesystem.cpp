@@ -326,6 +326,15 @@ Result<> PosixFileSystem::checkFolder(const QString &folder, bool forListing)
     return Result<>::success();
 }
 
+Result<> PosixFileSystem::checkWritable(const QString &folder)
+{
+    // access() also tells a read-only file system, which the mode bits do not.
+    if (::access(FileNames::encode(folder).constData(), W_OK | X_OK) != 0) {
+        return Result<>::failure(systemErrorText(errno));
+    }
+    return Result<>::success();
+}
+
 bool PosixFileSystem::isSameFolder(const QString &a, const QString &b)
 {
     struct stat first { };

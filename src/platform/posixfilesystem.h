@@ -27,6 +27,7 @@ public:
 
     QStringList listPlainFiles(const QString &folder, const WildcardPattern &pattern) override;
     Result<> checkFolder(const QString &folder, bool forListing) override;
+    Result<> checkWritable(const QString &folder) override;
     bool isSameFolder(const QString &a, const QString &b) override;
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
     std::optional<FileStamp> stampOf(const QString &folder, const QString &name) override;

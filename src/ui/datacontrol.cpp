@@ -82,8 +82,8 @@ DataControl::DataControl(MessageBoxes &messages, OwnErrorBox ownErrorBox, QWidge
     m_caption->setFrameShadow(QFrame::Sunken);
     m_caption->setMinimumWidth(0);
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    // The bar is narrow: a caption too long for it keeps its end, where the position stands,
-    // and shows whole as a tool tip.
+    // Should the bar still be too narrow, the caption keeps its end, where the position
+    // stands, and shows whole as a tool tip; its window widens the bar to show it whole.
     m_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_caption, 1);
     addButton("btnNext", true, false, &DataControl::moveNext);
@@ -113,6 +113,14 @@ void DataControl::SetCaption(const QString &caption)
 {
     m_caption->setText(caption);
     m_caption->setToolTip(caption.trimmed());
+}
+
+int DataControl::widthShowingWhole(const QString &caption) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int buttons = 4 * Twips::toPixels(180);
+    const int frame = 2 * m_caption->frameWidth() + 2 * m_caption->margin() + 4;
+    return margins.left() + margins.right() + buttons + frame + m_caption->fontMetrics().horizontalAdvance(caption);
 }
 
 void DataControl::reportError(const QString &description)

@@ -47,6 +47,8 @@ public:
     Result<> Refresh();
     [[nodiscard]] QString Caption() const;
     void SetCaption(const QString &caption);
+    // The width at which caption shows whole between the buttons.
+    [[nodiscard]] int widthShowingWhole(const QString &caption) const;
 
     void moveFirst();
     void movePrevious();

@@ -3,6 +3,7 @@
 #include "ui/enterclicks.h"
 
 #include "config/foldersettings.h"
+#include "engine/entrychecks.h"
 #include "platform/messageboxes.h"
 #include "platform/platform.h"
 #include "platform/programfolder.h"
@@ -81,5 +82,11 @@ void frmCTL::onCommand1Clicked()
         // that the next start will read the old ones.
         m_platform.messages.show(
             configurationWriteFailedMessage(configurationFilePath(m_platform.programFolder.path()), saved.reason()));
+    }
+    // What was typed is registered all the same: a folder may be mounted or made later.
+    const QStringList warnings
+        = EntryChecks::folderWarnings(m_platform.files, m_settings.SearchFolder, m_settings.WorkFolder);
+    if (!warnings.isEmpty()) {
+        m_platform.messages.show(EntryChecks::registeredAnyway(warnings));
     }
 }

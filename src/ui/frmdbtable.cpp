@@ -1,5 +1,6 @@
 #include "ui/frmdbtable.h"
 
+#include "engine/entrychecks.h"
 #include "platform/messageboxes.h"
 #include "platform/platform.h"
 #include "ui/datacontrol.h"
@@ -91,9 +92,19 @@ frmDBTable::frmDBTable(Platform &platform)
     // cursor: what was typed goes into its own row before the cursor leaves it.
     connect(datPrimaryRS, &DataControl::WillMove, grdDataGrid, &RuleGrid::commitOpenEdit);
     connect(m_model, &RuleTableModel::failed, this, &frmDBTable::showDataError);
+    // A rule is judged as it is saved, not first at the next pass.
+    connect(&datPrimaryRS->Recordset(), &RuleStore::ruleWritten, this,
+            [this](const QString &pattern, const QString &commandLine) {
+                if (const QString warning = EntryChecks::ruleWarning(m_platform.launcher, pattern, commandLine);
+                    !warning.isEmpty()) {
+                    m_platform.messages.show(warning);
+                }
+            });
     connect(grdDataGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &frmDBTable::onGridRowChanged);
 
+    // However narrow the window is made, a caption of any position shows whole.
+    setMinimumWidth(datPrimaryRS->widthShowingWhole(u"Record: -0000000"_s));
     datPrimaryRS->Open();
     applyResizeRule();
 }
@@ -103,6 +114,7 @@ frmDBTable::~frmDBTable() = default;
 void frmDBTable::showPosition()
 {
     datPrimaryRS->SetCaption(u"Record: "_s + QString::number(datPrimaryRS->Recordset().AbsolutePosition()));
+    applyResizeRule();
 }
 
 void frmDBTable::showDataError(const QString &description)
@@ -209,8 +221,10 @@ void frmDBTable::applyResizeRule()
         return; // too low for the grid: it keeps the height it had
     }
     grdDataGrid->setGeometry(0, 0, width(), Twips::toPixels(gridHeight));
-    // The data control stands in the strip between the grid and the button bar.
-    datPrimaryRS->setGeometry(Twips::rect(0, gridHeight, 1200, kDataControlHeight));
+    // The data control stands in the strip between the grid and the button bar, wide enough
+    // for its caption.
+    const int controlWidth = std::max(Twips::toPixels(1200), datPrimaryRS->widthShowingWhole(datPrimaryRS->Caption()));
+    datPrimaryRS->setGeometry(0, Twips::toPixels(gridHeight), controlWidth, Twips::toPixels(kDataControlHeight));
 }
 
 void frmDBTable::closeEvent(QCloseEvent *event)
