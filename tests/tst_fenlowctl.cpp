@@ -90,7 +90,7 @@ public:
     }
 
     IniProfileFile profile;
-    PosixFileSystem files;
+    FakeFileSystem files; // the real files, but for what root cannot be refused
     FakeClock clock;
     ProcessSignals processSignals;
     QStringList started; // "launch COMMAND" for each start
@@ -127,6 +127,7 @@ private slots:
     void runTakesRulesAtTheNextPassAndFoldersOnSighup();
     void couldNotRun_data();
     void couldNotRun();
+    void helpAndVersion_data();
     void helpAndVersion();
     void runPassesAtEachMinuteAndStopsOnSigterm();
     void passWaitsForEveryEnd();
@@ -234,29 +235,73 @@ void tst_Fenlowctl::rulesFromAShell()
     QCOMPARE(outOfRange.status, 2);
     QVERIFY(!outOfRange.err.isEmpty());
     QCOMPARE(f.storedPatterns(), (QStringList{u"*.csv"_s, u"*.log"_s}));
+
+    // A command line that can never start is refused, in the operator's words.
+    for (const auto &[commandLine, reason] :
+         {std::pair{u""_s, u"コマンドラインが空です"_s},
+          {u"sh -c 'echo ok"_s, u"コマンドラインの引用符 ' が閉じていません ('echo ok…)"_s}}) {
+        const Ran refused = f.fenlowctl({u"rules"_s, u"add"_s, u"*.dat"_s, commandLine});
+        QCOMPARE(refused.status, 2);
+        QCOMPARE(refused.err, reason + u'\n');
+    }
+    QCOMPARE(f.storedPatterns(), (QStringList{u"*.csv"_s, u"*.log"_s}));
+
+    // A program not found yet is added, and told.
+    const Ran missing = f.realFenlowctl({u"rules"_s, u"add"_s, u"*.dat"_s, u"/opt/nowhere/import a"_s});
+    QCOMPARE(missing.status, 0);
+    QVERIFY2(missing.err.contains(u"警告: プログラム /opt/nowhere/import が見つかりません"_s), qPrintable(missing.err));
+    QCOMPARE(f.storedPatterns(), (QStringList{u"*.csv"_s, u"*.dat"_s, u"*.log"_s}));
 }
 
 void tst_Fenlowctl::setFolders_data()
 {
+    // $search and $work stand for the fixture's own folders, which exist.
     QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("work");
     QTest::addColumn<int>("status");
-    QTest::newRow("registered") << u"/data/受信"_s << 0;
-    QTest::newRow("refused: the code page cannot hold it") << u"/data/¥in"_s << 1;
+    QTest::addColumn<QStringList>("warnings");
+    QTest::newRow("registered") << u"$search"_s << u"$work"_s << 0 << QStringList{};
+    QTest::newRow("registered with warnings: neither folder is there")
+        << u"/data/受信"_s << u"/data/work"_s << 0
+        << QStringList{u"警告: 検索フォルダ /data/受信 を読めません: フォルダがありません"_s,
+                       u"警告: 作業フォルダ /data/work を使えません: フォルダがありません"_s};
+    QTest::newRow("registered with warnings: a work folder that cannot be written")
+        << u"$search"_s << u"$unwritable"_s << 0
+        << QStringList{u"警告: 作業フォルダ $unwritable に書き込めません: アクセスが許可されていません"_s};
+    QTest::newRow("registered with warnings: one folder for both")
+        << u"$search"_s << u"$search"_s << 0 << QStringList{u"警告: 検索フォルダと作業フォルダが同じフォルダです"_s};
+    QTest::newRow("refused: the code page cannot hold it") << u"/data/¥in"_s << u"/data/work"_s << 1 << QStringList{};
 }
 
 void tst_Fenlowctl::setFolders()
 {
     QFETCH(QString, search);
+    QFETCH(QString, work);
     QFETCH(int, status);
+    QFETCH(QStringList, warnings);
     Fixture f;
+    const QString unwritable = f.dir.filePath(u"読めるだけ"_s);
+    QVERIFY(QDir().mkpath(unwritable));
+    f.files.unwritableFolders.append(unwritable);
+    const auto fill = [&](QString text) {
+        return text.replace(u"$search"_s, f.search).replace(u"$work"_s, f.work).replace(u"$unwritable"_s, unwritable);
+    };
+    search = fill(search);
+    work = fill(work);
     const QByteArray before = readFile(f.dir.filePath(u"Fenlow.ini"_s));
-    const Ran ran = f.fenlowctl({u"set-folders"_s, search, u"/data/work"_s});
+    const Ran ran = f.fenlowctl({u"set-folders"_s, search, work});
     QCOMPARE(ran.status, status);
     const QJsonObject after = jsonObject(f.fenlowctl({u"status"_s, u"--json"_s}).out);
     if (status == 0) {
+        // A warning, never a refusal: what was typed is registered.
         QCOMPARE(after[u"searchFolder"_s].toString(), search);
-        QCOMPARE(after[u"workFolder"_s].toString(), u"/data/work"_s);
+        QCOMPARE(after[u"workFolder"_s].toString(), work);
         QCOMPARE(after[u"settleSeconds"_s].toInt(), 0); // left as it was
+        QStringList expected;
+        for (const QString &warning : warnings) {
+            expected.append(fill(warning));
+        }
+        QCOMPARE(ran.err.split(u'\n', Qt::SkipEmptyParts), expected);
     } else {
         QVERIFY(ran.err.contains(search));
         QCOMPARE(readFile(f.dir.filePath(u"Fenlow.ini"_s)), before); // neither key written
@@ -342,19 +387,70 @@ void tst_Fenlowctl::couldNotRun()
     QVERIFY2(ran.err.contains(named), qPrintable(ran.err));
 }
 
+void tst_Fenlowctl::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("language"); // LANG
+    QTest::addColumn<QStringList>("headings");
+    QTest::addColumn<QString>("statusLine");
+    QTest::newRow("English") << u"C"_s
+                             << QStringList{u"Processing:"_s, u"Rules and folders:"_s, u"History:"_s, u"Options:"_s,
+                                            u"Exit status:"_s}
+                             << u"the two folders and the rules in pass order"_s;
+    QTest::newRow("Japanese") << u"ja_JP.UTF-8"_s
+                              << QStringList{u"処理:"_s, u"規則とフォルダ:"_s, u"履歴:"_s, u"オプション:"_s,
+                                             u"終了コード:"_s}
+                              << u"二つのフォルダと規則 (処理の順)"_s;
+}
+
 void tst_Fenlowctl::helpAndVersion()
 {
-    Fixture f;
-    const Ran help = f.fenlowctl({u"--help"_s});
-    QCOMPARE(help.status, 0);
-    for (const QString &command : {u"status"_s, u"pass"_s, u"run"_s, u"rules"_s, u"set-folders"_s, u"history"_s}) {
-        QVERIFY2(help.out.contains(command), qPrintable(command));
+    QFETCH(QString, language);
+    QFETCH(QStringList, headings);
+    QFETCH(QString, statusLine);
+    // As a shell runs them: no display, the operator's locale.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+        environment.remove(QLatin1String(name));
     }
-    // The default program folder as it is chosen: the executable's when it holds the files, else per user.
-    QVERIFY(help.out.simplified().contains(u"else ~/.local/share/Fenlow, made at its first use"_s));
-    const Ran version = f.fenlowctl({u"--version"_s});
+    environment.insert(u"LANG"_s, language);
+    const auto run = [&](const char *program, const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QLatin1String(program), arguments);
+        process.waitForFinished(30000);
+        return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
+    };
+    const Ran help = run(FENLOWCTL, {u"--help"_s});
+    QCOMPARE(help.status, 0);
+    const QStringList lines = help.out.split(u'\n');
+    for (const QString &heading : headings) {
+        QVERIFY2(lines.contains(heading), qPrintable(heading));
+    }
+    // Each command with its description on one line; every exit status.
+    for (const QString &syntax :
+         {u"status"_s, u"pass [--dry-run] [--wait]"_s, u"run"_s, u"rules list"_s, u"rules add PATTERN COMMAND"_s,
+          u"rules delete N"_s, u"set-folders SEARCH WORK"_s, u"import-rules FILE"_s, u"history"_s,
+          u"retry ID... | --failed"_s, u"0"_s, u"1"_s, u"2"_s}) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &line) {
+            return line.startsWith(u"  "_s + syntax + u"  "_s) && !line.mid(syntax.size() + 4).trimmed().isEmpty();
+        });
+        QVERIFY2(line != lines.end(), qPrintable(syntax));
+    }
+    QVERIFY(help.out.contains(u"  status  "_s) && help.out.contains(statusLine));
+
+    const Ran version = run(FENLOWCTL, {u"--version"_s});
     QCOMPARE(version.status, 0);
     QVERIFY(version.out.startsWith(u"fenlowctl "_s));
+
+    // The window's program too answers without a display.
+    const Ran windowHelp = run(FENLOW, {u"--help"_s});
+    QCOMPARE(windowHelp.status, 0);
+    QVERIFY2(windowHelp.out.contains(u"--folder"_s), qPrintable(windowHelp.err));
+    const Ran windowVersion = run(FENLOW, {u"--version"_s});
+    QCOMPARE(windowVersion.status, 0);
+    QVERIFY(windowVersion.out.startsWith(u"fenlow "_s));
 }
 
 void tst_Fenlowctl::runPassesAtEachMinuteAndStopsOnSigterm()

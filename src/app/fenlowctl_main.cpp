@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fenlowctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(FENLOW_VERSION));
+    Fenlowctl::loadTranslations(app);
     QTextStream out(stdout);
     QTextStream err(stderr);
 

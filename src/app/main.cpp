@@ -10,15 +10,34 @@
 #include "platform/settingsstore.h"
 #include "startup/module1.h"
 #include "ui/desktopbrowser.h"
+#include "ui/desktopnotifications.h"
 #include "ui/frmmain.h"
 #include "ui/widgetmessageboxes.h"
 #include "ui/windowlist.h"
 
 #include <QCommandLineParser>
 
-int main(int argc, char *argv[])
+#include <cstring>
+
+namespace {
+
+// Whether the command line asks only for the help or the version, which need no display.
+bool asksOnlyForText(int argc, char *argv[])
 {
-    FenlowApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"-h", "--help", "--help-all", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The program folder the command line names; the help and the version are printed here and
+// end the process.
+QString programFolderArgument(const QCoreApplication &app)
+{
     QCoreApplication::setApplicationVersion(QStringLiteral(FENLOW_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -32,8 +51,20 @@ int main(int argc, char *argv[])
         QStringLiteral("DIR"));
     parser.addOption(folder);
     parser.process(app);
+    return parser.value(folder);
+}
 
-    ApplicationProgramFolder programFolder(parser.value(folder));
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (asksOnlyForText(argc, argv)) {
+        const QCoreApplication app(argc, argv);
+        (void)programFolderArgument(app);
+        return 0;
+    }
+    FenlowApplication app(argc, argv);
+    ApplicationProgramFolder programFolder(programFolderArgument(app));
     IniProfileFile profile;
     PosixFileSystem files;
     PosixProcessLauncher launcher(programFolder.path(), PosixProcessLauncher::journalIn(programFolder.path()));
@@ -42,7 +73,8 @@ int main(int argc, char *argv[])
     app.setMessageBoxes(&messages);
     DesktopBrowser browser;
     UserSettingsStore settings;
-    Platform platform{programFolder, profile, files, launcher, clock, messages, browser, settings};
+    DesktopNotifications notifications;
+    Platform platform{programFolder, profile, files, launcher, clock, messages, browser, settings, notifications};
     WindowList windows;
 
     Module1 module(

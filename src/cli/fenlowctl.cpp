@@ -6,7 +6,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
+#include <QTranslator>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -14,26 +20,96 @@ namespace Fenlowctl {
 
 namespace {
 
-const QString kUsage = uR"(Commands:
-  status                     the two folders and the rules in pass order
-  pass [--dry-run] [--wait]  one pass now; --dry-run lists what would move and changes nothing;
-                             --wait waits for every program the pass started to end
-  run                        a pass at each new minute until SIGTERM or SIGINT
-  rules list                 the rules, numbered in pass order
-  rules add PATTERN COMMAND  a new rule
-  rules delete N             the rule that "rules list" numbers N
-  set-folders SEARCH WORK    registers the search and work folder in Fenlow.ini
-  history                    what happened to each file, newest first, each entry numbered
-                             (--since YYYY-MM-DDTHH:MM, --file TEXT, --limit N, --failed)
-  retry ID... | --failed     starts again the program of each failed end numbered ID in the
-                             history (--failed: of every one not yet started again), for its
-                             file still in the work folder, with the rule's command line now
-  import-rules FILE          the rules of a legacy Jet AttFile.mdb into this program folder's
-                             (--replace an existing table, kept as AttFile.mdb.bak;
-                             --code-page for Jet 3 text, CP932 unless given)
-status, pass and history print JSON with --json.)"_s;
+// The help, grouped, one line for each command; English at the source, translated by the
+// catalogue fenlowctl_<language>.qm for the operator's locale.
+struct HelpLine {
+    const char *syntax;
+    const char *description;
+};
+struct HelpGroup {
+    const char *title;
+    std::vector<HelpLine> lines;
+};
+
+const std::vector<HelpGroup> &helpGroups()
+{
+    static const std::vector<HelpGroup> groups{
+        {QT_TRANSLATE_NOOP("Fenlowctl", "Processing:"),
+         {{"status", QT_TRANSLATE_NOOP("Fenlowctl", "the two folders and the rules in pass order")},
+          {"pass [--dry-run] [--wait]",
+           QT_TRANSLATE_NOOP("Fenlowctl", "one pass now (--dry-run: only lists; --wait: until every program ends)")},
+          {"run",
+           QT_TRANSLATE_NOOP("Fenlowctl",
+                             "a pass each minute until SIGTERM or SIGINT; SIGHUP reads Fenlow.ini again")}}},
+        {QT_TRANSLATE_NOOP("Fenlowctl", "Rules and folders:"),
+         {{"rules list", QT_TRANSLATE_NOOP("Fenlowctl", "the rules, numbered in pass order")},
+          {"rules add PATTERN COMMAND", QT_TRANSLATE_NOOP("Fenlowctl", "a new rule, last in pass order")},
+          {"rules delete N", QT_TRANSLATE_NOOP("Fenlowctl", "the rule numbered N by rules list")},
+          {"set-folders SEARCH WORK",
+           QT_TRANSLATE_NOOP("Fenlowctl", "registers the search and work folders in Fenlow.ini")},
+          {"import-rules FILE",
+           QT_TRANSLATE_NOOP("Fenlowctl", "the rules of a legacy Jet AttFile.mdb (--replace, --code-page NAME)")}}},
+        {QT_TRANSLATE_NOOP("Fenlowctl", "History:"),
+         {{"history", QT_TRANSLATE_NOOP("Fenlowctl", "what happened to each file, newest first, each entry numbered")},
+          {"  --since YYYY-MM-DDTHH:MM", QT_TRANSLATE_NOOP("Fenlowctl", "entries from this local time on")},
+          {"  --file TEXT", QT_TRANSLATE_NOOP("Fenlowctl", "entries whose file name holds TEXT")},
+          {"  --limit N", QT_TRANSLATE_NOOP("Fenlowctl", "the newest N entries")},
+          {"  --failed", QT_TRANSLATE_NOOP("Fenlowctl", "only failures and programs that ended badly")},
+          {"retry ID... | --failed",
+           QT_TRANSLATE_NOOP("Fenlowctl", "starts a failed program again for its file in the work folder")}}},
+        {QT_TRANSLATE_NOOP("Fenlowctl", "Options:"),
+         {{"--folder DIR",
+           QT_TRANSLATE_NOOP("Fenlowctl",
+                             "the program folder; by default the executable's when it holds "
+                             "Fenlow.ini, else ~/.local/share/Fenlow, made at its first use")},
+          {"--json", QT_TRANSLATE_NOOP("Fenlowctl", "prints JSON (status, pass, history)")},
+          {"-h, --help", QT_TRANSLATE_NOOP("Fenlowctl", "shows this help")},
+          {"-v, --version", QT_TRANSLATE_NOOP("Fenlowctl", "shows the version")}}},
+        {QT_TRANSLATE_NOOP("Fenlowctl", "Exit status:"),
+         {{"0", QT_TRANSLATE_NOOP("Fenlowctl", "done")},
+          {"1",
+           QT_TRANSLATE_NOOP("Fenlowctl",
+                             "done, with failures (a file not moved, a program not started or ended badly)")},
+          {"2",
+           QT_TRANSLATE_NOOP("Fenlowctl", "could not run (wrong arguments, a program folder that cannot be used)")}}},
+    };
+    return groups;
+}
+
+QString helpText()
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("Fenlowctl", text); };
+    qsizetype width = 0;
+    for (const HelpGroup &group : helpGroups()) {
+        for (const HelpLine &line : group.lines) {
+            width = std::max(width, qsizetype(std::strlen(line.syntax)));
+        }
+    }
+    QString text = tr("Usage: fenlowctl [--folder DIR] COMMAND [ARGUMENTS]") + u'\n';
+    for (const HelpGroup &group : helpGroups()) {
+        text += u'\n' + tr(group.title) + u'\n';
+        for (const HelpLine &line : group.lines) {
+            text += u"  "_s + QString::fromLatin1(line.syntax).leftJustified(width) + u"  "_s + tr(line.description)
+                + u'\n';
+        }
+    }
+    return text;
+}
 
 } // namespace
+
+void loadTranslations(QCoreApplication &application)
+{
+    const QLocale locale;
+    auto *qt = new QTranslator(&application);
+    if (qt->load(locale, u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt);
+    }
+    auto *own = new QTranslator(&application);
+    if (own->load(locale, u"fenlowctl"_s, u"_"_s, u":/i18n"_s)) {
+        QCoreApplication::installTranslator(own);
+    }
+}
 
 std::vector<std::unique_ptr<Command>> allCommands()
 {
@@ -97,14 +173,13 @@ int run(const QStringList &arguments, Services &services, QTextStream &out, QTex
     minute.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions(
         {help, version, folder, json, dryRun, wait, since, file, limit, failed, replace, codePage, minute});
-    parser.addPositionalArgument(u"command"_s, kUsage, u"COMMAND [ARGUMENTS]"_s);
 
     if (!parser.parse(arguments)) {
         err << parser.errorText() << '\n';
         return CouldNotRun;
     }
     if (parser.isSet(help)) {
-        out << parser.helpText();
+        out << helpText();
         return Done;
     }
     if (parser.isSet(version)) {

@@ -16,6 +16,8 @@ class ProcessSignals;
 // Fenlow without a window: each command parses its arguments, asks the program and pass sessions
 // as the window does, and prints. Exit status: 0 done with no failure, 1 done with failures (each
 // on standard error), 2 the command could not run.
+class QCoreApplication;
+
 namespace Fenlowctl {
 
 enum Status { Done = 0, DoneWithFailures = 1, CouldNotRun = 2 };
@@ -31,6 +33,10 @@ struct Services {
     const Clock &clock;
     ProcessSignals &processSignals;
 };
+
+// The help, and Qt's own texts, in the language of the operator's locale, where there is a
+// catalogue for it.
+void loadTranslations(QCoreApplication &application);
 
 // arguments as the process got them, the program's name first.
 [[nodiscard]] int run(const QStringList &arguments, Services &services, QTextStream &out, QTextStream &err);
