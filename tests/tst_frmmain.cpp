@@ -74,6 +74,7 @@ private slots:
     void historyWindowListsEveryFileNewestFirst();
     void historyThatCannotBeWrittenIsToldOnce();
     void failedProgramIsShownWithItsCodeAndOutput();
+    void failureUnseenRaisesANotification();
     void failedProgramIsStartedAgainFromTheHistory();
     void missingDatabaseReportedAtLoad();
     void unloadClosesOtherWindowsNewestFirst();
@@ -570,6 +571,54 @@ void tst_frmMain::failedProgramIsShownWithItsCodeAndOutput()
     QVERIFY(view->model()->index(0, 0).data().toLongLong() > 0);
     QTest::mouseClick(failuresOnly, Qt::LeftButton);
     QCOMPARE(view->model()->rowCount(), 6); // moved, started and ended, twice
+}
+
+void tst_frmMain::failureUnseenRaisesANotification()
+{
+    MainWindowFixture f;
+    f.window->show();
+    // The operator works in another window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    f.drop({u"a.txt"_s, u"b.txt"_s});
+    f.click("Command2");
+    f.passAtTheNextMinute();
+    QVERIFY(f.notifications.raised.isEmpty()); // moves and starts are no news
+
+    // Two failures at one look: one notification naming rule, file and code.
+    f.launcher.end(0, 3, "cannot open the printer\n");
+    f.launcher.end(0, 4);
+    f.followPrograms();
+    QCOMPARE(f.notifications.raised.size(), 1);
+    const FakeNotifications::Raised &raised = f.notifications.raised.first();
+    QCOMPARE(raised.summary, u"Fenlow: プログラムが失敗しました"_s);
+    const QString file = raised.key; // the first to fail
+    QVERIFY(file == u"a.txt"_s || file == u"b.txt"_s);
+    for (const QString &part : {u"*.txt"_s, file, u"失敗 3"_s, u"ほか 1 件"_s}) {
+        QVERIFY2(raised.body.contains(part), qPrintable(raised.body));
+    }
+
+    // Activated: the window comes up, with the history on that file's newest entry.
+    f.window->showMinimized();
+    f.notifications.activate(0);
+    QVERIFY(f.window->isVisible() && !f.window->isMinimized());
+    auto *history = qobject_cast<QWidget *>(f.windows.at(f.windows.count() - 1));
+    QCOMPARE(history->objectName(), u"HistoryWindow"_s);
+    auto *view = history->findChild<QTableView *>(u"historyView"_s);
+    QCOMPARE(view->model()->index(view->currentIndex().row(), 2).data().toString(), file);
+    QCOMPARE(history->findChild<QPlainTextEdit *>(u"outputPane"_s)->toPlainText(), u"cannot open the printer\n"_s);
+
+    // Seen in the window itself: no notification.
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.drop({u"c.txt"_s});
+    f.passAtTheNextMinute();
+    f.launcher.end(0, 5);
+    f.followPrograms();
+    QVERIFY(f.messages.reports.last().contains(u"c.txt"_s)); // told in the window
+    QCOMPARE(f.notifications.raised.size(), 1);
 }
 
 void tst_frmMain::historyThatCannotBeWrittenIsToldOnce()

@@ -218,6 +218,34 @@ QString describe(const PassFailure &failure)
     return failure.reason;
 }
 
+Notice noticeOf(const PassReport &failures)
+{
+    if (failures.failures.isEmpty()) {
+        return {};
+    }
+    const PassFailure &first = failures.failures.first();
+    Notice notice;
+    switch (first.step) {
+    case PassFailure::Step::Program:
+        notice.summary = u"Fenlow: プログラムが失敗しました"_s;
+        break;
+    case PassFailure::Step::Folders:
+    case PassFailure::Step::Caution:
+    case PassFailure::Step::Leftover:
+        notice.summary = u"Fenlow: フォルダに問題があります"_s;
+        break;
+    default:
+        notice.summary = u"Fenlow: 処理できないファイルがあります"_s;
+        break;
+    }
+    notice.body = describe(first);
+    if (failures.failures.size() > 1) {
+        notice.body += u"\nほか %1 件"_s.arg(failures.failures.size() - 1);
+    }
+    notice.file = first.file;
+    return notice;
+}
+
 QString adoptedStartText()
 {
     return u"再起動後に起動しました"_s;

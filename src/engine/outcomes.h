@@ -46,6 +46,15 @@ enum class Outcome {
 // The operator's wording of one failure, and of a pass's failures as one report.
 [[nodiscard]] QString describe(const PassFailure &failure);
 [[nodiscard]] QString describe(const PassReport &report);
+// A pass's failures as one desktop notification: a title, the first failure (naming its rule,
+// file and code) with how many more, and the file the history should open on (none for a
+// folder's problem).
+struct Notice {
+    QString summary;
+    QString body;
+    QString file;
+};
+[[nodiscard]] Notice noticeOf(const PassReport &failures);
 // A pass at a glance: "移動 4 件・起動 4 回", then "・上書き N 件", "・待機 N 件", "・起動待ち N 件"
 // (unless the queue is shown elsewhere, as it stands now) and "・問題 N 件" when there are any.
 enum class QueueCount { Shown, Left };

@@ -4,6 +4,7 @@ class Browser;
 class Clock;
 class FileSystem;
 class MessageBoxes;
+class Notifications;
 class ProcessLauncher;
 class ProfileFile;
 class ProgramFolder;
@@ -19,4 +20,5 @@ struct Platform {
     MessageBoxes &messages;
     Browser &browser;
     SettingsStore &settings;
+    Notifications &notifications;
 };

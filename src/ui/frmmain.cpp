@@ -1,11 +1,13 @@
 #include "ui/frmmain.h"
 
 #include "engine/dispatchpass.h"
+#include "engine/outcomes.h"
 #include "engine/rulestore.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/messageboxes.h"
+#include "platform/notifications.h"
 #include "platform/platform.h"
 #include "platform/programfolder.h"
 #include "platform/settingsstore.h"
@@ -91,7 +93,10 @@ frmMain::frmMain(Platform &platform, WindowList &windows, FolderSettings &settin
     resize(Twips::toPixels(6930), menuBar()->sizeHint().height() + Twips::toPixels(4860));
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    m_platform.notifications.setActivated({});
+}
 
 void frmMain::buildControls()
 {
@@ -147,6 +152,7 @@ void frmMain::buildControls()
         presentPass(outcome);
     });
     connect(m_processing, &ProcessingService::programsFollowed, this, &frmMain::showFollowed);
+    m_platform.notifications.setActivated([this](const QString &file) { showNoticeInHistory(file); });
     // A rule typed into the window reaches the table before each pass; a refusal is the pass's to tell.
     m_processing->setBeforePass([this] {
         const DataControl::OwnErrorBoxSuppressed reportedByThePass(*datPrimaryRS);
@@ -260,6 +266,11 @@ void frmMain::presentPass(const PassOutcome &outcome)
         break;
     case PassOutcome::Attention::Raise:
         m_platform.messages.showWithoutBlocking(describe(outcome.news));
+        // Seen only when someone looks: a notification too, while the window is not the one in use.
+        if (!isActiveWindow()) {
+            const Notice notice = noticeOf(outcome.news);
+            m_platform.notifications.notify(notice.summary, notice.body, notice.file);
+        }
         break;
     }
     // A history that cannot be written never stops processing: it is told once, in a box of its own
@@ -365,11 +376,31 @@ void frmMain::openFolderSettingsSoon()
 
 void frmMain::openHistory()
 {
+    (void)showHistoryWindow();
+}
+
+HistoryWindow *frmMain::showHistoryWindow()
+{
     auto *history
         = loadWindow(new HistoryWindow(joinPath(m_platform.programFolder.path(), History::FileName), m_platform.clock,
                                        [this](const QList<qint64> &ids) { (void)m_processing->retry(ids); }));
     connect(this, &frmMain::passFinished, history, &HistoryWindow::refresh);
     history->show();
+    return history;
+}
+
+void frmMain::showNoticeInHistory(const QString &file)
+{
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    HistoryWindow *history = showHistoryWindow();
+    if (!file.isEmpty()) {
+        history->showEntriesOf(file);
+    }
+    history->activateWindow();
 }
 
 void frmMain::openManual()

@@ -9,6 +9,7 @@
 struct FolderSettings;
 struct Platform;
 class DataControl;
+class HistoryWindow;
 class OuterSizeFitter;
 class QLabel;
 class QLineEdit;
@@ -69,6 +70,9 @@ private:
     void openFolderSettings();
     void openManual();
     void openHistory();
+    [[nodiscard]] HistoryWindow *showHistoryWindow();
+    // A notification the operator activated: the window up, the history on the file's entry.
+    void showNoticeInHistory(const QString &file);
     // The first status panel: the last pass at a glance, and what the operator should know.
     void showStatus();
     // Shows what a pass came to: its problems that are news, and the status panel.

@@ -207,6 +207,19 @@ void HistoryWindow::refresh()
     showOutputOfCurrent();
 }
 
+void HistoryWindow::showEntriesOf(const QString &file)
+{
+    m_filter->setText(file);
+    refresh();
+    // The filter takes names that hold the text; the entry is the newest of this very name.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->item(row, 2)->text() == FileNames::printable(file)) {
+            m_view->setCurrentIndex(m_model->index(row, 0));
+            return;
+        }
+    }
+}
+
 void HistoryWindow::showOutputOfCurrent()
 {
     const QModelIndex current = m_view->currentIndex();

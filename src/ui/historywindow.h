@@ -28,6 +28,8 @@ public:
 
     // Reads the history again, as the filter box says.
     void refresh();
+    // The entries of one file, its newest selected with what its program said.
+    void showEntriesOf(const QString &file);
 
 private:
     void showOutputOfCurrent();

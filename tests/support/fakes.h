@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/filecalls.h"
 #include "platform/messageboxes.h"
+#include "platform/notifications.h"
 #include "platform/posixfilesystem.h"
 #include "platform/processlauncher.h"
 #include "platform/profilefile.h"
@@ -51,6 +52,27 @@ public:
 };
 
 // Records the pages asked for.
+// Records the notifications raised; activate() is the operator clicking one.
+class FakeNotifications final : public Notifications {
+public:
+    struct Raised {
+        QString summary;
+        QString body;
+        QString key;
+    };
+    void notify(const QString &summary, const QString &body, const QString &key) override
+    {
+        raised.append({summary, body, key});
+    }
+    void setActivated(Activated activated) override { m_activated = std::move(activated); }
+    void activate(qsizetype index) const { m_activated(raised.at(index).key); }
+
+    QList<Raised> raised;
+
+private:
+    Activated m_activated;
+};
+
 class FakeBrowser final : public Browser {
 public:
     Result<> open(const QString &path) override
@@ -141,6 +163,13 @@ public:
         }
         return m_real.checkFolder(folder, forListing);
     }
+    Result<> checkWritable(const QString &folder) override
+    {
+        if (unwritableFolders.contains(folder)) {
+            return Result<>::failure(systemErrorText(EACCES));
+        }
+        return m_real.checkWritable(folder);
+    }
     Result<std::shared_ptr<PassFolders>> openFolders(const QString &searchFolder, const QString &workFolder) override;
     std::optional<FileStamp> stampOf(const QString &folder, const QString &name) override
     {
@@ -153,6 +182,7 @@ public:
     }
 
     QStringList unreadableFolders; // folders that cannot be listed, as root cannot make them
+    QStringList unwritableFolders; // folders that cannot be written, as root cannot make them
     QHash<QString, QString> moveFailures; // file name -> reason
     QStringList stillBeingWritten; // file names that wait
     QList<SettleRule> settleRules; // as each move was given it

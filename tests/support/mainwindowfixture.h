@@ -47,6 +47,7 @@ public:
     FakeProcessLauncher launcher;
     FakeClock clock;
     FakeMessageBoxes messages;
+    FakeNotifications notifications;
     FakeBrowser browser;
     FakeSettingsStore settings;
     Platform platform;
