@@ -8,6 +8,7 @@
 #include "support/testfolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,6 +117,7 @@ private slots:
     void status();
     void statusAsJson();
     void passMovesRecordsAndReports();
+    void metricsFileKeepsCountingAcrossRestarts();
     void dryRunChangesNothing();
     void rulesFromAShell();
     void setFolders_data();
@@ -161,6 +163,37 @@ void tst_Fenlowctl::statusAsJson()
     QCOMPARE(rules[0].toObject()[u"number"_s].toInt(), 1);
     QVERIFY(rules[0].toObject()[u"command"_s].isNull());
     QCOMPARE(rules[1].toObject()[u"pattern"_s].toString(), u"*.txt"_s);
+}
+
+void tst_Fenlowctl::metricsFileKeepsCountingAcrossRestarts()
+{
+    Fixture f;
+    // Off by default: no file anywhere.
+    f.drop({u"a.txt"_s});
+    QCOMPARE(f.fenlowctl({u"pass"_s}).status, 0);
+    const QString metrics = f.dir.filePath(u"fenlow.prom"_s);
+    QVERIFY(!QFileInfo::exists(metrics));
+
+    f.writeIniWith(u"metrics=%1\r\n"_s.arg(metrics));
+    f.drop({u"b.txt"_s, u"c.txt"_s});
+    QCOMPARE(f.fenlowctl({u"pass"_s}).status, 0);
+    f.drop({u"d.txt"_s});
+    QCOMPARE(f.fenlowctl({u"pass"_s}).status, 0); // another process, as after a restart
+    const QString text = QString::fromUtf8(TestFolders::readFile(metrics));
+    for (const QString &line :
+         {u"fenlow_files_moved_total{pattern=\"*.txt\"} 4"_s, u"fenlow_programs_started_total{pattern=\"*.txt\"} 4"_s,
+          u"fenlow_programs_failed_total{pattern=\"*.txt\"} 0"_s,
+          u"fenlow_last_pass_timestamp_seconds %1"_s.arg(f.clock.now().toSecsSinceEpoch())}) {
+        QVERIFY2(text.split(u'\n').contains(line), qPrintable(line + u"\n\n"_s + text));
+    }
+    // status --json has the same figures.
+    const QJsonObject figures = jsonObject(f.fenlowctl({u"status"_s, u"--json"_s}).out)[u"figures"_s].toObject();
+    const QJsonObject rule = figures[u"rules"_s].toArray().first().toObject();
+    QCOMPARE(rule[u"pattern"_s].toString(), u"*.txt"_s);
+    QCOMPARE(rule[u"filesMoved"_s].toInteger(), 4);
+    QCOMPARE(rule[u"programsStarted"_s].toInteger(), 4);
+    QCOMPARE(figures[u"lastPass"_s].toInteger(), f.clock.now().toSecsSinceEpoch());
+    QCOMPARE(figures[u"problems"_s].toInt(), 0);
 }
 
 void tst_Fenlowctl::passMovesRecordsAndReports()

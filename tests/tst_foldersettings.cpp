@@ -117,6 +117,8 @@ void tst_FolderSettings::readsTheRetryKeys_data()
                                  << QString();
     QTest::newRow("a folder for failed files")
         << QByteArray("[Center]\r\nfailed= /srv/failed \r\n") << 0 << 30 << u"/srv/failed"_s;
+    QTest::newRow("a metrics file, and no failed folder")
+        << QByteArray("[Center]\r\nmetrics= /var/lib/node/fenlow.prom \r\n") << 0 << 30 << QString();
 }
 
 void tst_FolderSettings::readsTheRetryKeys()
@@ -132,6 +134,8 @@ void tst_FolderSettings::readsTheRetryKeys()
     QCOMPARE(settings.retries, retries);
     QCOMPARE(settings.retryDelaySeconds, delay);
     QCOMPARE(settings.failedFolder, failed);
+    QCOMPARE(settings.metricsFile,
+             content.contains("metrics=") ? u"/var/lib/node/fenlow.prom"_s : QString()); // off by default
     // Registering folders leaves them as they were.
     QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
     const QByteArray keys = content.mid(content.indexOf("\r\n") + 2).replace("serch=/in\r\n", "");

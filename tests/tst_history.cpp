@@ -1,4 +1,5 @@
 #include "engine/history.h"
+#include "engine/metricsfile.h"
 #include "platform/filenames.h"
 #include "support/testfolders.h"
 
@@ -61,6 +62,7 @@ private slots:
     void startIdsAreNeverGivenAgain();
     void historyIsFenlowsUsersAlone_data();
     void historyIsFenlowsUsersAlone();
+    void figuresCountEachRuleAndOutliveTheEntries();
 };
 
 void tst_History::recordsEveryFileNewestFirst()
@@ -467,6 +469,74 @@ void tst_History::historyIsFenlowsUsersAlone()
     QCOMPARE(info.st_mode & 022, 0u);
     QCOMPARE(::lstat(QFile::encodeName(dir.filePath(History::FileName + u"-journal"_s)).constData(), &info), 0);
     QVERIFY(S_ISREG(info.st_mode) && info.st_uid == ::geteuid());
+}
+
+void tst_History::figuresCountEachRuleAndOutliveTheEntries()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(History::FileName);
+    {
+        History history(path);
+        QVERIFY(history.open().ok());
+        QVERIFY(history.record(passAt(kNoon, u"a.txt"_s, u"busy.txt"_s), u"/in"_s, u"/work"_s).ok());
+        QVERIFY(history.record(passAt(kNoon.addSecs(60), u"b.txt"_s), u"/in"_s, u"/work"_s).ok());
+        // A rule whose pattern must be quoted: one program that could not start, one that failed,
+        // one that ended well.
+        const QString odd = u"a\"b\\c*"_s;
+        PassReport report;
+        report.startedAt = kNoon.addSecs(120);
+        report.failures.append({PassFailure::Step::Launch, odd, u"x.dat"_s, u"no such program"_s, 0, {}});
+        for (const int code : {3, 0}) {
+            ProgramEnd end;
+            end.exitCode = code;
+            report.events.append(PassEvent::make(PassEvent::Kind::Ended, report.startedAt, odd, u"prog"_s, u"y.dat"_s,
+                                                 {.ended = std::make_shared<const ProgramEnd>(end)}));
+        }
+        QVERIFY(history.record(report, u"/in"_s, u"/work"_s).ok());
+        QVERIFY(history.setStanding({{}, 2, 1, kNoon.addSecs(120), 1}).ok());
+        // Trimming takes every entry, never the counters.
+        QVERIFY(history.trim(kNoon.addDays(History::KeptDays + 10)).ok());
+        QVERIFY(history.entries({}, {}).value().isEmpty());
+    }
+    History reopened(path); // as after a restart
+    QVERIFY(reopened.open().ok());
+    const Result<Figures> figures = reopened.figures();
+    QVERIFY(figures.ok());
+    QCOMPARE(MetricsFile::text(figures.value()),
+             QByteArray("# HELP fenlow_files_moved_total Files moved into the work folder, by rule pattern.\n"
+                        "# TYPE fenlow_files_moved_total counter\n"
+                        "fenlow_files_moved_total{pattern=\"*.txt\"} 2\n"
+                        "fenlow_files_moved_total{pattern=\"a\\\"b\\\\c*\"} 0\n"
+                        "# HELP fenlow_programs_started_total Programs started, by rule pattern.\n"
+                        "# TYPE fenlow_programs_started_total counter\n"
+                        "fenlow_programs_started_total{pattern=\"*.txt\"} 2\n"
+                        "fenlow_programs_started_total{pattern=\"a\\\"b\\\\c*\"} 0\n"
+                        "# HELP fenlow_programs_failed_total Programs that ended badly or could not start, by rule "
+                        "pattern.\n"
+                        "# TYPE fenlow_programs_failed_total counter\n"
+                        "fenlow_programs_failed_total{pattern=\"*.txt\"} 0\n"
+                        "fenlow_programs_failed_total{pattern=\"a\\\"b\\\\c*\"} 2\n"
+                        "# HELP fenlow_programs_running Programs running now.\n"
+                        "# TYPE fenlow_programs_running gauge\n"
+                        "fenlow_programs_running 2\n"
+                        "# HELP fenlow_programs_queued Starts waiting for a running program to end.\n"
+                        "# TYPE fenlow_programs_queued gauge\n"
+                        "fenlow_programs_queued 1\n"
+                        "# HELP fenlow_last_pass_timestamp_seconds When the last pass began, in seconds since the "
+                        "epoch (0: none yet).\n"
+                        "# TYPE fenlow_last_pass_timestamp_seconds gauge\n"
+                        "fenlow_last_pass_timestamp_seconds "
+                        + QByteArray::number(kNoon.addSecs(120).toSecsSinceEpoch())
+                        + "\n"
+                          "# HELP fenlow_problems Problems of folders, rules or files that the last pass met.\n"
+                          "# TYPE fenlow_problems gauge\n"
+                          "fenlow_problems 1\n"));
+    // Written whole or not at all.
+    const QString metrics = dir.filePath(u"fenlow.prom"_s);
+    QVERIFY(MetricsFile::write(metrics, figures.value()).ok());
+    QCOMPARE(TestFolders::readFile(metrics), MetricsFile::text(figures.value()));
+    const Result<> nowhere = MetricsFile::write(dir.filePath(u"missing/fenlow.prom"_s), figures.value());
+    QVERIFY(!nowhere && nowhere.reason().contains(u"missing/fenlow.prom"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_History)

@@ -1,9 +1,15 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "engine/history.h"
+#include "engine/metricsfile.h"
+#include "platform/filesystem.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTextStream>
+
+using namespace Qt::StringLiterals;
 
 namespace Fenlowctl {
 
@@ -20,7 +26,21 @@ Result<int> StatusCommand::execute(Session &session, const Invocation &invocatio
         return couldNotRun(rules.reason());
     }
     if (invocation.options.json) {
-        invocation.out << QJsonDocument(Output::statusJson(session.settings(), *rules.value())).toJson();
+        QJsonObject status = Output::statusJson(session.settings(), *rules.value());
+        // The figures a metrics file would hold, as the history keeps them; none before the first pass.
+        Figures figures;
+        const QString historyPath = joinPath(session.path(), History::FileName);
+        if (QFileInfo::exists(historyPath)) {
+            History history(historyPath);
+            const Result<> opened = history.open();
+            const Result<Figures> read = opened ? history.figures() : Result<Figures>::failure(opened.reason());
+            if (!read) {
+                return couldNotRun(read.reason());
+            }
+            figures = read.value();
+        }
+        status.insert(u"figures"_s, MetricsFile::json(figures));
+        invocation.out << QJsonDocument(status).toJson();
     } else {
         Output::printStatus(session.settings(), *rules.value(), invocation.out);
     }

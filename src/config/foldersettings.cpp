@@ -81,11 +81,17 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
     settings.wildcards = wildcards.value().trimmed().compare(u"posix"_s, Qt::CaseInsensitive) == 0
         ? WildcardPattern::Dialect::Posix
         : WildcardPattern::Dialect::Home;
-    const Result<QString> failed = profile.getString(path, kSection, u"failed"_s, {}, kBufferBytes);
-    if (!failed) {
-        return Result<>::failure(failed.reason());
+    const std::pair<QString FolderSettings::*, QString> paths[] = {
+        {&FolderSettings::failedFolder, u"failed"_s},
+        {&FolderSettings::metricsFile, u"metrics"_s},
+    };
+    for (const auto &[field, key] : paths) {
+        const Result<QString> read = profile.getString(path, kSection, key, {}, kBufferBytes);
+        if (!read) {
+            return Result<>::failure(read.reason());
+        }
+        settings.*field = trimmedSpaces(read.value());
     }
-    settings.failedFolder = trimmedSpaces(failed.value());
     return Result<>::success();
 }
 

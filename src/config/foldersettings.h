@@ -18,6 +18,7 @@ struct FolderSettings {
     int retries = 0; // a program that fails is started again this many times before it counts as failed
     int retryDelaySeconds = 30; // before the first try again; doubled for each later one
     QString failedFolder{}; // where a file whose program failed for the last time goes ("failed="); none when empty
+    QString metricsFile{}; // where the counters are published for monitoring ("metrics="); none when empty
     // How patterns take names: the home platform's rules, or a Unix glob's ("wildcards=posix").
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
 };
@@ -29,7 +30,8 @@ struct FolderSettings {
 // missing, then the optional settle time (key "settle", whole seconds; 2 when missing or not
 // a whole number of seconds), the limit on programs running at once ("maxprograms", 32) and
 // the time a program may run ("programtimeout", seconds, 0: none), alike, and how patterns match
-// ("wildcards": "posix" for a Unix glob's rules, anything else the home platform's). On a failure to read the file, a
+// ("wildcards": "posix" for a Unix glob's rules, anything else the home platform's), the failed
+// folder ("failed") and the metrics file ("metrics"). On a failure to read the file, a
 // field already read keeps its new value, one not yet read keeps its old one.
 Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QString &programFolder);
 

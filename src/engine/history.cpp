@@ -111,6 +111,10 @@ Result<> History::open()
         u"create table if not exists starts (id integer primary key autoincrement, owner blob not null, "
         u"time text not null, pattern text, command text, file blob, search text, work text, "
         u"told integer not null default 0)"_s,
+        // The figures for monitoring: never trimmed.
+        u"create table if not exists counters (pattern text primary key, moved integer not null default 0, "
+        u"started integer not null default 0, failed integer not null default 0)"_s,
+        u"create table if not exists standing (name text primary key, value)"_s,
     };
     for (const QString &statement : statements) {
         if (!query.exec(statement)) {
@@ -253,6 +257,13 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         }
         return query.exec();
     };
+    // Each rule's counters grow in the same transaction as the entries that tell of them.
+    QHash<QString, Figures::RuleCounts> counts;
+    const auto count = [&counts](const QString &pattern, qint64 Figures::RuleCounts::*counter) {
+        Figures::RuleCounts &rule = counts[pattern];
+        rule.pattern = pattern;
+        ++(rule.*counter);
+    };
     bool ok = true;
     for (const PassEvent &event : report.events) {
         if (!ok) {
@@ -269,6 +280,11 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
                 told.addBindValue(event.startId);
                 ok = told.exec();
             }
+            if (event.kind == PassEvent::Kind::Moved || event.kind == PassEvent::Kind::Replaced) {
+                count(event.pattern, &Figures::RuleCounts::filesMoved);
+            } else if (event.kind == PassEvent::Kind::Started) {
+                count(event.pattern, &Figures::RuleCounts::programsStarted);
+            }
             continue;
         }
         // Two processes may see one end (a departed owner's, collected by both): the first
@@ -284,6 +300,9 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         ok = ok
             && insert(event.time, outcomeName(Outcome::Ended), event.pattern, event.command, event.file,
                       event.processId, step, {}, &event.end());
+        if (event.end().failed()) {
+            count(event.pattern, &Figures::RuleCounts::programsFailed);
+        }
     }
     for (const PassFailure &failure : report.failures) {
         if (failure.step == PassFailure::Step::Program) {
@@ -295,6 +314,20 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         ok = ok
             && insert(report.startedAt, outcomeName(Outcome::Failed), failure.pattern, failure.command, failure.file, 0,
                       stepName(failure.step), describe(failure));
+        if (failure.step == PassFailure::Step::Launch) {
+            count(failure.pattern, &Figures::RuleCounts::programsFailed);
+        }
+    }
+    QSqlQuery counters(db);
+    counters.prepare(u"insert into counters (pattern, moved, started, failed) values (?, ?, ?, ?) "
+                     u"on conflict (pattern) do update set moved = moved + excluded.moved, "
+                     u"started = started + excluded.started, failed = failed + excluded.failed"_s);
+    for (const Figures::RuleCounts &rule : std::as_const(counts)) {
+        for (const QVariant &value : {QVariant(rule.pattern), QVariant(rule.filesMoved), QVariant(rule.programsStarted),
+                                      QVariant(rule.programsFailed)}) {
+            counters.addBindValue(value);
+        }
+        ok = ok && counters.exec();
     }
     for (const PassFailure &gone : resolved) {
         ok = ok
@@ -304,7 +337,8 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
     if (!ok) {
         const QSqlError error = query.lastError().isValid() ? query.lastError()
             : close.lastError().isValid()                   ? close.lastError()
-                                                            : told.lastError();
+            : told.lastError().isValid()                    ? told.lastError()
+                                                            : counters.lastError();
         db.rollback();
         return failed(m_path, error);
     }
@@ -314,6 +348,59 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
         return failed(m_path, error);
     }
     return Result<>::success();
+}
+
+Result<> History::setStanding(const Figures &now)
+{
+    if (!m_open) {
+        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery query(db);
+    query.prepare(u"insert or replace into standing (name, value) values (?, ?), (?, ?), (?, ?), (?, ?)"_s);
+    for (const QVariant &value :
+         {QVariant(u"running"_s), QVariant(now.programsRunning), QVariant(u"queued"_s), QVariant(now.programsQueued),
+          QVariant(u"last_pass"_s), now.lastPass.isValid() ? QVariant(now.lastPass.toSecsSinceEpoch()) : QVariant(),
+          QVariant(u"problems"_s), QVariant(now.problems)}) {
+        query.addBindValue(value);
+    }
+    if (!query.exec()) {
+        return failed(m_path, query.lastError());
+    }
+    return Result<>::success();
+}
+
+Result<Figures> History::figures() const
+{
+    if (!m_open) {
+        return Result<Figures>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    Figures figures;
+    if (!query.exec(u"select pattern, moved, started, failed from counters order by pattern"_s)) {
+        return Result<Figures>::failure(failed(m_path, query.lastError()).reason());
+    }
+    while (query.next()) {
+        figures.rules.append({query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toLongLong(),
+                              query.value(3).toLongLong()});
+    }
+    if (!query.exec(u"select name, value from standing"_s)) {
+        return Result<Figures>::failure(failed(m_path, query.lastError()).reason());
+    }
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        const QVariant value = query.value(1);
+        if (name == u"running"_s) {
+            figures.programsRunning = value.toInt();
+        } else if (name == u"queued"_s) {
+            figures.programsQueued = value.toInt();
+        } else if (name == u"last_pass"_s && !value.isNull()) {
+            figures.lastPass = QDateTime::fromSecsSinceEpoch(value.toLongLong());
+        } else if (name == u"problems"_s) {
+            figures.problems = value.toInt();
+        }
+    }
+    return figures;
 }
 
 Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QString &fileText, int limit,
@@ -474,6 +561,17 @@ Result<const History *> HistoryRecorder::history(const QDateTime &now)
         return Result<const History *>::failure(opened.reason());
     }
     return &m_history;
+}
+
+Result<> HistoryRecorder::setStanding(const Figures &now)
+{
+    // Only after a record, which opens the history (and trims it by the pass's clock).
+    return m_opened ? m_history.setStanding(now) : m_openProblem;
+}
+
+Result<Figures> HistoryRecorder::figures()
+{
+    return m_opened ? m_history.figures() : Result<Figures>::failure(m_openProblem.reason());
 }
 
 Result<> HistoryRecorder::record(const PassReport &report, const QString &searchFolder, const QString &workFolder,

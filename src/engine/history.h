@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dispatchpass.h"
+#include "engine/figures.h"
 #include "engine/outcomes.h"
 #include "engine/startjournal.h"
 #include "platform/result.h"
@@ -62,6 +63,10 @@ public:
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
                     const std::function<bool(const QString &key)> &repeated = {},
                     const QList<PassFailure> &resolved = {});
+    // How things stand now, as the figures have it: written where the programs are followed.
+    Result<> setStanding(const Figures &now);
+    // The counters of every pattern and how things stood when last written.
+    Result<Figures> figures() const;
     // What identifies a waiting file or a failure from one pass to the next.
     [[nodiscard]] static QString repeatKey(const PassEvent &event);
     [[nodiscard]] static QString repeatKey(const PassFailure &failure);
@@ -116,6 +121,10 @@ public:
     // only ends come.
     Result<> record(const PassReport &report, const QString &searchFolder, const QString &workFolder,
                     bool isPass = true);
+    // How things stand now, and then the figures as the history has them; once a record has
+    // opened the history.
+    Result<> setStanding(const Figures &now);
+    [[nodiscard]] Result<Figures> figures();
     // The last record failed, and it is the first failure since the last success: news to tell.
     [[nodiscard]] bool failureIsNews() const { return m_failureIsNews; }
 

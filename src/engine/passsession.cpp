@@ -1,6 +1,7 @@
 #include "engine/passsession.h"
 
 #include "config/foldersettings.h"
+#include "engine/metricsfile.h"
 #include "platform/clock.h"
 
 #include <QFileInfo>
@@ -80,6 +81,37 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     outcome.programsFailed = m_programsFailed;
     outcome.programsQueued = m_starts.queued();
     outcome.programsRunning = m_starts.running();
+    publish(outcome);
+}
+
+void PassSession::publish(PassOutcome &outcome)
+{
+    Figures now = m_published.value_or(Figures{});
+    now.programsRunning = outcome.programsRunning;
+    now.programsQueued = outcome.programsQueued;
+    if (outcome.ranPass) {
+        now.lastPass = outcome.report.startedAt;
+        now.problems
+            = int(std::count_if(outcome.report.failures.begin(), outcome.report.failures.end(),
+                                [](const PassFailure &failure) { return failure.step != PassFailure::Step::Program; }));
+    }
+    const bool changed = !m_published || outcome.ranPass || !outcome.report.events.isEmpty()
+        || !outcome.report.failures.isEmpty() || now.programsRunning != m_published->programsRunning
+        || now.programsQueued != m_published->programsQueued;
+    if (!changed || !m_history.setStanding(now)) {
+        return; // a history that cannot be written is told where it is written
+    }
+    m_published = now;
+    if (m_settings.metricsFile.isEmpty()) {
+        return;
+    }
+    const Result<Figures> figures = m_history.figures();
+    const Result<> written
+        = figures ? MetricsFile::write(m_settings.metricsFile, figures.value()) : Result<>::failure(figures.reason());
+    if (!written && !m_metricsFailing && outcome.historyProblem.isEmpty()) {
+        outcome.historyProblem = written.reason();
+    }
+    m_metricsFailing = !written;
 }
 
 PassOutcome PassSession::pass(const RuleList &rules, bool dryRun)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Clock;
 class FileSystem;
@@ -77,6 +78,9 @@ private:
     PassOutcome followed(bool adopt);
     [[nodiscard]] PassOutcome passed(PassReport report, const PassOutcome &before);
     void recordFollowed(PassOutcome &outcome);
+    // How things stand now into the history, and the figures into the metrics file where one is
+    // set, when something changed.
+    void publish(PassOutcome &outcome);
 
     const FolderSettings &m_settings;
     Services m_services;
@@ -86,4 +90,6 @@ private:
     bool m_adopted = false; // what departed processes left has been looked at once
     int m_programsFailed = 0;
     std::function<bool()> m_stopping;
+    std::optional<Figures> m_published; // as last written
+    bool m_metricsFailing = false; // told once, until the file can be written again
 };
