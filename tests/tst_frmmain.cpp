@@ -766,11 +766,15 @@ void tst_frmMain::placementRestoredAtLoad_data()
 {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QRect>("twips");
-    QTest::newRow("defaults") << QStringList{} << QRect(1000, 1000, 6500, 6500);
+    // A width of -1: none is stored, and the client area is the layout's 6930 twips wide, so
+    // that no control is cut off.
+    QTest::newRow("defaults") << QStringList{} << QRect(1000, 1000, -1, 6500);
     QTest::newRow("stored") << QStringList{"MainLeft=1500", "MainTop=450", "MainWidth=9000", "MainHeight=7500"}
                             << QRect(1500, 450, 9000, 7500);
     QTest::newRow("only the width") << QStringList{"MainWidth=8100"} << QRect(1000, 1000, 8100, 6500);
-    QTest::newRow("not a number") << QStringList{"MainTop=top", "MainHeight=4800"} << QRect(1000, 1000, 6500, 4800);
+    QTest::newRow("not a number") << QStringList{"MainTop=top", "MainHeight=4800"} << QRect(1000, 1000, -1, 4800);
+    QTest::newRow("a narrow width of the operator's")
+        << QStringList{"MainWidth=5000", "MainHeight=4800"} << QRect(1000, 1000, 5000, 4800);
 }
 
 void tst_frmMain::placementRestoredAtLoad()
@@ -782,10 +786,14 @@ void tst_frmMain::placementRestoredAtLoad()
         stored.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     }
     MainWindowFixture f({}, true, stored);
-    const QRect expected = Twips::rect(twips.x(), twips.y(), twips.width(), twips.height());
     f.window->Show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-    QCOMPARE(f.window->frameGeometry(), expected);
+    const QRect frame = f.window->frameGeometry();
+    if (twips.width() < 0) {
+        QCOMPARE(f.window->width(), Twips::toPixels(6930));
+        twips.setWidth(Twips::fromPixels(frame.width()));
+    }
+    QCOMPARE(frame, Twips::rect(twips.x(), twips.y(), twips.width(), twips.height()));
     QCOMPARE(f.window->windowState(), Qt::WindowNoState);
     QVERIFY(f.settings.written.isEmpty());
 }

@@ -446,6 +446,11 @@ void frmMain::RestoreWindowPlacement()
     const WindowPlacement placement = readWindowPlacement(m_platform.settings);
     move(Twips::toPixels(placement.left), Twips::toPixels(placement.top));
     m_outerSize->fit(QSize(Twips::toPixels(placement.width), Twips::toPixels(placement.height)));
+    // The default size is narrower than the layout: where the operator never chose a size, the
+    // window shows every control.
+    const auto [widthStored, heightStored] = sizeIsStored(m_platform.settings);
+    m_outerSize->keepClientAtLeast(QSize(widthStored ? 0 : Twips::toPixels(6930),
+                                         heightStored ? 0 : menuBar()->sizeHint().height() + Twips::toPixels(4860)));
 }
 
 void frmMain::SaveWindowPlacement()

@@ -63,6 +63,13 @@ WindowPlacement readWindowPlacement(const SettingsStore &store)
     return placement;
 }
 
+std::pair<bool, bool> sizeIsStored(const SettingsStore &store)
+{
+    const auto stored
+        = [&store](const char *key) { return placementNumber(store.read(QLatin1String(key), QString())).has_value(); };
+    return {stored("MainWidth"), stored("MainHeight")};
+}
+
 Result<> writeWindowPlacement(SettingsStore &store, const WindowPlacement &placement)
 {
     for (const Entry &entry : kEntries) {
@@ -89,7 +96,7 @@ void OuterSizeFitter::fit(const QSize &outer)
 
 void OuterSizeFitter::keepClientAtLeast(const QSize &least)
 {
-    m_leastClient = least;
+    m_leastClient = m_leastClient.expandedTo(least);
     m_window->resize(m_window->size().expandedTo(least));
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QWidget;
 class SettingsStore;
@@ -22,6 +23,8 @@ struct WindowPlacement {
 
 // Reads the four entries; an absent entry, or one that is not a number, gives its default.
 [[nodiscard]] WindowPlacement readWindowPlacement(const SettingsStore &store);
+// Whether the store holds a width, and a height, of the operator's (a number).
+[[nodiscard]] std::pair<bool, bool> sizeIsStored(const SettingsStore &store);
 // Writes the four entries in order; the first failure ends it.
 Result<> writeWindowPlacement(SettingsStore &store, const WindowPlacement &placement);
 
@@ -37,7 +40,8 @@ class OuterSizeFitter : public QObject {
 public:
     explicit OuterSizeFitter(QWidget *window); // watches the window's events from now on
     void fit(const QSize &outer);
-    // The client area never smaller than least, whatever outer size was asked for.
+    // The client area never smaller than least (nor than any least asked before), whatever outer
+    // size was asked for.
     void keepClientAtLeast(const QSize &least);
 
 protected:
