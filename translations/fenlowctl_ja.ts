@@ -32,7 +32,7 @@
         <translation>規則の一覧 (処理の順に番号つき)</translation>
     </message>
     <message>
-        <source>a new rule, last in pass order</source>
+        <source>adds a rule</source>
         <translation>規則を追加する</translation>
     </message>
     <message>

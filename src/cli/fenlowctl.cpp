@@ -43,7 +43,7 @@ const std::vector<HelpGroup> &helpGroups()
                              "a pass each minute until SIGTERM or SIGINT; SIGHUP reads Fenlow.ini again")}}},
         {QT_TRANSLATE_NOOP("Fenlowctl", "Rules and folders:"),
          {{"rules list", QT_TRANSLATE_NOOP("Fenlowctl", "the rules, numbered in pass order")},
-          {"rules add PATTERN COMMAND", QT_TRANSLATE_NOOP("Fenlowctl", "a new rule, last in pass order")},
+          {"rules add PATTERN COMMAND", QT_TRANSLATE_NOOP("Fenlowctl", "adds a rule")},
           {"rules delete N", QT_TRANSLATE_NOOP("Fenlowctl", "the rule numbered N by rules list")},
           {"set-folders SEARCH WORK",
            QT_TRANSLATE_NOOP("Fenlowctl", "registers the search and work folders in Fenlow.ini")},
