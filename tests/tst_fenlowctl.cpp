@@ -147,6 +147,12 @@ void tst_Fenlowctl::status()
     QCOMPARE(ran.status, 0);
     QCOMPARE(ran.out,
              u"検索フォルダ\t%1\n作業フォルダ\t%2\n1\t*.csv\t<null>\n2\t*.txt\t/bin/true\n"_s.arg(f.search, f.work));
+    QVERIFY(!jsonObject(f.fenlowctl({u"status"_s, u"--json"_s}).out)[u"watch"_s].toBool());
+
+    // With the watch on, it says so.
+    f.writeIniWith(u"watch=1\r\n"_s);
+    QVERIFY(f.fenlowctl({u"status"_s}).out.split(u'\n')[2].startsWith(u"監視\t監視中"_s));
+    QVERIFY(jsonObject(f.fenlowctl({u"status"_s, u"--json"_s}).out)[u"watch"_s].toBool());
 }
 
 void tst_Fenlowctl::statusAsJson()

@@ -1,5 +1,6 @@
 #include "platform/filecalls.h"
 #include "platform/filenames.h"
+#include "platform/inotifywatcher.h"
 #include "platform/posixfilesystem.h"
 #include "platform/wildcard.h"
 #include "support/testfolders.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +283,7 @@ class tst_FileSystem : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void watchTellsOfArrivals();
     void listsPlainFilesOnly();
     void listingOfAMissingFolderIsEmpty();
     void move_data();
@@ -1134,6 +1137,41 @@ void tst_FileSystem::readOnlySearchFolderKeepsTheFile()
     QCOMPARE(outcomeOf(intoReadOnly), Outcome::Failed);
     QCOMPARE(entries(m_in), QStringList{u"b.txt"_s});
     QCOMPARE(readFile(m_in + "/b.txt"), QByteArray("content b"));
+}
+
+void tst_FileSystem::watchTellsOfArrivals()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"受信"_s);
+    QVERIFY(QDir().mkpath(folder));
+    InotifyWatcher watcher;
+    const Result<> missing = watcher.watch(dir.filePath(u"none"_s));
+    QVERIFY(!missing && missing.reason().contains(dir.filePath(u"none"_s)));
+    QCOMPARE(watcher.descriptor(), -1);
+    QVERIFY(watcher.watch(folder).ok());
+    // What the kernel has told, once the descriptor says so.
+    const auto events = [&watcher] {
+        pollfd readable{watcher.descriptor(), POLLIN, 0};
+        (void)::poll(&readable, 1, 5000);
+        return watcher.takeEvents();
+    };
+
+    // Made and closed after writing (told twice, named once), moved in; hidden names and
+    // folders are none of its business.
+    TestFolders::writeFile(QDir(folder).filePath(u"a.txt"_s), "a");
+    TestFolders::writeFile(dir.filePath(u"b.txt"_s), "b");
+    QVERIFY(QFile::rename(dir.filePath(u"b.txt"_s), QDir(folder).filePath(u"b.txt"_s)));
+    TestFolders::writeFile(QDir(folder).filePath(u".claim"_s), "c");
+    QVERIFY(QDir(folder).mkdir(u"sub"_s));
+    FolderWatcher::Events told = events();
+    QCOMPARE(told.names, (QStringList{u"a.txt"_s, u"b.txt"_s}));
+    QVERIFY(!told.overflowed && !told.ended);
+    QVERIFY(watcher.takeEvents().names.isEmpty()); // never blocks
+
+    // The folder moved away: the watch has ended.
+    QVERIFY(QDir(folder).removeRecursively());
+    told = events();
+    QVERIFY(told.ended);
 }
 
 QTEST_GUILESS_MAIN(tst_FileSystem)

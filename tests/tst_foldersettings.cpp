@@ -119,6 +119,9 @@ void tst_FolderSettings::readsTheRetryKeys_data()
         << QByteArray("[Center]\r\nfailed= /srv/failed \r\n") << 0 << 30 << u"/srv/failed"_s;
     QTest::newRow("a metrics file, and no failed folder")
         << QByteArray("[Center]\r\nmetrics= /var/lib/node/fenlow.prom \r\n") << 0 << 30 << QString();
+    QTest::newRow("the watch on") << QByteArray("[Center]\r\nwatch=1\r\n") << 0 << 30 << QString();
+    QTest::newRow("the watch off") << QByteArray("[Center]\r\nwatch=0\r\n") << 0 << 30 << QString();
+    QTest::newRow("the watch, not a number") << QByteArray("[Center]\r\nwatch=yes\r\n") << 0 << 30 << QString();
 }
 
 void tst_FolderSettings::readsTheRetryKeys()
@@ -136,6 +139,7 @@ void tst_FolderSettings::readsTheRetryKeys()
     QCOMPARE(settings.failedFolder, failed);
     QCOMPARE(settings.metricsFile,
              content.contains("metrics=") ? u"/var/lib/node/fenlow.prom"_s : QString()); // off by default
+    QCOMPARE(settings.watch, content.contains("watch=1")); // off by default
     // Registering folders leaves them as they were.
     QVERIFY(SaveInitInfo({u"/a"_s, u"/b"_s}, profile, m_dir.path()).ok());
     const QByteArray keys = content.mid(content.indexOf("\r\n") + 2).replace("serch=/in\r\n", "");

@@ -1,4 +1,5 @@
 #include "engine/history.h"
+#include "engine/searchfolderwatch.h"
 #include "support/mainwindowfixture.h"
 #include "support/testfolders.h"
 #include "ui/datacontrol.h"
@@ -75,6 +76,7 @@ private slots:
     void historyThatCannotBeWrittenIsToldOnce();
     void failedProgramIsShownWithItsCodeAndOutput();
     void failureUnseenRaisesANotification();
+    void watchIsShownAndPassesAtOnce();
     void failedProgramIsStartedAgainFromTheHistory();
     void missingDatabaseReportedAtLoad();
     void unloadClosesOtherWindowsNewestFirst();
@@ -619,6 +621,28 @@ void tst_frmMain::failureUnseenRaisesANotification()
     f.followPrograms();
     QVERIFY(f.messages.reports.last().contains(u"c.txt"_s)); // told in the window
     QCOMPARE(f.notifications.raised.size(), 1);
+}
+
+void tst_frmMain::watchIsShownAndPassesAtOnce()
+{
+    MainWindowFixture f;
+    f.folders.watch = true;
+    auto *panel = f.find<QLabel>(u"Panel1"_s);
+    f.click("Command2");
+    QCOMPARE(f.watcher.watched, f.search);
+    QVERIFY2(panel->text().startsWith(u"監視中"_s), qPrintable(panel->text()));
+    // A file arrives: passed as soon as its burst ends, not at the minute.
+    SearchFolderWatch &watch = *f.window->processing().searchFolderWatch();
+    watch.setBurstMilliseconds(60000); // ended here, by hand
+    f.drop({u"a.txt"_s});
+    f.watcher.arrive({u"a.txt"_s});
+    QTRY_VERIFY(watch.burstTimer().isActive());
+    watch.burstEnded();
+    QCOMPARE(TestFolders::entries(f.work), QStringList{u"a.txt"_s});
+    QVERIFY(panel->text().startsWith(u"監視中　"_s) && panel->text().contains(u"移動 1 件"_s));
+    f.click("Command2");
+    QVERIFY(f.watcher.watched.isEmpty());
+    QVERIFY(!panel->text().contains(u"監視中"_s));
 }
 
 void tst_frmMain::historyThatCannotBeWrittenIsToldOnce()

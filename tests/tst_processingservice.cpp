@@ -2,11 +2,13 @@
 #include "engine/history.h"
 #include "engine/outcomes.h"
 #include "engine/processingservice.h"
+#include "engine/searchfolderwatch.h"
 #include "support/fakes.h"
 #include "support/programfolderfixture.h"
 #include "support/testfolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,7 +23,7 @@ struct Service : ProgramFolderFixture {
     explicit Service(const Rules &rules = {{text("*.txt"), text("prog-text")}, {text("*.csv"), text("prog-csv")}})
         : ProgramFolderFixture(rules)
         , settings{search, work, 0}
-        , service(dir.path(), database, settings, {files, launcher, clock, profile})
+        , service(dir.path(), database, settings, {files, launcher, clock, profile, &watcher})
     {
     }
     // One tick at this second of the clock's minute.
@@ -45,8 +47,21 @@ struct Service : ProgramFolderFixture {
     FakeProcessLauncher launcher;
     FakeClock clock;
     IniProfileFile profile;
+    FakeFolderWatcher watcher;
     ProcessingService service;
 };
+
+// How many of the outcomes a spy caught tell of a caution with this reason.
+int cautionsTold(const QSignalSpy &spy, const QString &reason)
+{
+    int told = 0;
+    for (const QList<QVariant> &signal : spy) {
+        for (const PassFailure &failure : signal.at(0).value<PassOutcome>().news.failures) {
+            told += failure.step == PassFailure::Step::Caution && failure.reason == reason ? 1 : 0;
+        }
+    }
+    return told;
+}
 
 } // namespace
 
@@ -62,6 +77,10 @@ private slots:
     void failedStartIsMadeAgainByHand();
     void failedProgramIsTriedAgainByItself();
     void failedFileIsSetAsideAndTakenBackToTryAgain();
+    void watchPassesABurstOnce();
+    void watchLooksAgainOnceAFileMayHaveSettled();
+    void minutePassCatchesWhatTheWatchMissed();
+    void watchThatCannotBeSetIsToldOnce();
 };
 
 void tst_ProcessingService::switchMarkerAndMinute()
@@ -366,6 +385,146 @@ void tst_ProcessingService::failedFileIsSetAsideAndTakenBackToTryAgain()
     QVERIFY2(describe(refused.report.failures[0]).contains(u"同じ名前のファイル"_s),
              qPrintable(describe(refused.report.failures[0])));
     QCOMPARE(s.launcher.launched.size(), 3);
+}
+
+void tst_ProcessingService::watchPassesABurstOnce()
+{
+    Service s;
+    QSignalSpy watching(&s.service, &ProcessingService::watchingChanged);
+    QSignalSpy passes(&s.service, &ProcessingService::passFinished);
+    // Off by default: the minute's pass only.
+    s.service.switchOn();
+    QVERIFY(s.watcher.watched.isEmpty() && watching.isEmpty());
+    s.service.switchOff();
+
+    s.settings.watch = true;
+    s.service.switchOn();
+    QCOMPARE(s.watcher.watched, s.search);
+    QCOMPARE(watching.size(), 1);
+    QVERIFY(watching.last().at(0).toBool());
+    SearchFolderWatch &watch = *s.service.searchFolderWatch();
+    watch.setBurstMilliseconds(60000); // the test ends the burst itself
+
+    // A burst, told in several reads as the kernel tells it: one pass, for every file.
+    s.drop({u"a.txt"_s, u"b.txt"_s});
+    s.watcher.arrive({u"a.txt"_s, u"b.txt"_s});
+    QTRY_VERIFY(watch.burstTimer().isActive()); // the watcher's descriptor woke the service
+    s.drop({u"c.csv"_s});
+    s.watcher.arrive({u"c.csv"_s});
+    watch.takeEvents();
+    QVERIFY(passes.isEmpty());
+    watch.burstEnded();
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(s.lastPass(passes).report.programsLaunched, 3);
+    QVERIFY(entries(s.search).isEmpty());
+    QVERIFY(!watch.burstTimer().isActive());
+
+    // Events lost in a full queue: a whole pass all the same.
+    s.drop({u"d.txt"_s});
+    s.watcher.overflow();
+    watch.takeEvents();
+    QVERIFY(watch.burstTimer().isActive());
+    watch.burstEnded();
+    QCOMPARE(passes.size(), 2);
+    QCOMPARE(entries(s.work), (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.csv"_s, u"d.txt"_s}));
+
+    s.service.switchOff();
+    QVERIFY(s.watcher.watched.isEmpty());
+    QCOMPARE(watching.size(), 2);
+    QVERIFY(!watching.last().at(0).toBool());
+}
+
+void tst_ProcessingService::watchLooksAgainOnceAFileMayHaveSettled()
+{
+    Service s;
+    s.settings.watch = true;
+    s.settings.settleSeconds = 2;
+    s.clock.set(QTime(10, 15, 10));
+    s.service.switchOn();
+    SearchFolderWatch &watch = *s.service.searchFolderWatch();
+    watch.setBurstMilliseconds(60000);
+    QSignalSpy passes(&s.service, &ProcessingService::passFinished);
+
+    // Closed after writing just now: not yet settled.
+    s.drop({u"a.txt"_s});
+    QFile written(QDir(s.search).filePath(u"a.txt"_s));
+    QVERIFY(written.open(QIODevice::ReadWrite));
+    QVERIFY(written.setFileTime(s.clock.now(), QFileDevice::FileModificationTime));
+    written.close();
+    s.watcher.arrive({u"a.txt"_s});
+    watch.takeEvents();
+    watch.burstEnded();
+    QCOMPARE(entries(s.search), QStringList{u"a.txt"_s});
+    QVERIFY(watch.settleTimer().isActive());
+    QCOMPARE(watch.settleTimer().interval(), 2000 + SearchFolderWatch::BurstMilliseconds);
+
+    // Once it may have settled, it is passed, without waiting for the minute.
+    s.clock.set(QTime(10, 15, 13));
+    watch.settleEnded();
+    QCOMPARE(passes.size(), 2);
+    QCOMPARE(entries(s.work), QStringList{u"a.txt"_s});
+    QVERIFY(!watch.settleTimer().isActive());
+
+    // A file still changing when looked at again (here: the clock stands still) is left to the
+    // minute or to its next event: nothing makes passes run on and on.
+    s.drop({u"b.txt"_s});
+    QFile changing(QDir(s.search).filePath(u"b.txt"_s));
+    QVERIFY(changing.open(QIODevice::ReadWrite));
+    QVERIFY(changing.setFileTime(s.clock.now(), QFileDevice::FileModificationTime));
+    changing.close();
+    s.watcher.arrive({u"b.txt"_s});
+    watch.takeEvents();
+    watch.burstEnded();
+    QVERIFY(watch.settleTimer().isActive());
+    watch.settleEnded();
+    QCOMPARE(entries(s.search), QStringList{u"b.txt"_s});
+    QVERIFY(!watch.settleTimer().isActive() && !watch.burstTimer().isActive());
+}
+
+void tst_ProcessingService::minutePassCatchesWhatTheWatchMissed()
+{
+    Service s;
+    s.settings.watch = true;
+    s.service.switchOn();
+    SearchFolderWatch &watch = *s.service.searchFolderWatch();
+    // Dropped where no event tells of it (another machine on a network share).
+    s.drop({u"a.txt"_s});
+    QCoreApplication::processEvents();
+    QVERIFY(!watch.burstTimer().isActive());
+    s.passAtTheNextMinute();
+    QCOMPARE(entries(s.work), QStringList{u"a.txt"_s});
+}
+
+void tst_ProcessingService::watchThatCannotBeSetIsToldOnce()
+{
+    Service s;
+    s.settings.watch = true;
+    const QString network = u"検索フォルダはネットワーク上のファイルシステム (FUSE) にあります"_s;
+    s.watcher.failure = network;
+    QSignalSpy followed(&s.service, &ProcessingService::programsFollowed);
+    QSignalSpy watching(&s.service, &ProcessingService::watchingChanged);
+    s.service.switchOn();
+    QCOMPARE(cautionsTold(followed, network), 1);
+    s.passAtTheNextMinute();
+    s.passAtTheNextMinute();
+    QCOMPARE(cautionsTold(followed, network), 1); // tried again at each pass, told once
+    QVERIFY(!s.service.isWatching() && watching.isEmpty());
+
+    // Once it can be set, it is, at the next pass.
+    s.watcher.failure.clear();
+    s.passAtTheNextMinute();
+    QVERIFY(s.service.isWatching());
+    QCOMPARE(watching.size(), 1);
+
+    // The folder removed or moved away: told, and watched again at the next pass where it can be.
+    s.watcher.end();
+    QTRY_VERIFY(!s.service.isWatching());
+    QCOMPARE(watching.size(), 2);
+    QCOMPARE(followed.size() > 0, true);
+    const PassOutcome told = followed.last().at(0).value<PassOutcome>();
+    QVERIFY(told.news.failures.first().reason.contains(s.search));
+    s.passAtTheNextMinute();
+    QVERIFY(s.service.isWatching());
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessingService)

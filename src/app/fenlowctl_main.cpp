@@ -1,6 +1,7 @@
 #include "cli/fenlowctl.h"
 #include "platform/clock.h"
 #include "platform/filenames.h"
+#include "platform/inotifywatcher.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
 #include "platform/processsignals.h"
@@ -34,7 +35,8 @@ int main(int argc, char *argv[])
                                          programFolder, PosixProcessLauncher::journalIn(programFolder));
                                  },
                                  clock,
-                                 processSignals};
+                                 processSignals,
+                                 [] { return std::make_unique<InotifyWatcher>(); }};
 
     // Arguments as bytes, as file names are: a name that is not UTF-8 (--file with a code page 932
     // name) keeps its bytes.

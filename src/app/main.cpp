@@ -2,6 +2,7 @@
 #include "engine/ruleimport.h"
 #include "engine/rulestore.h"
 #include "platform/clock.h"
+#include "platform/inotifywatcher.h"
 #include "platform/platform.h"
 #include "platform/posixfilesystem.h"
 #include "platform/posixprocesslauncher.h"
@@ -74,7 +75,9 @@ int main(int argc, char *argv[])
     DesktopBrowser browser;
     UserSettingsStore settings;
     DesktopNotifications notifications;
-    Platform platform{programFolder, profile, files, launcher, clock, messages, browser, settings, notifications};
+    InotifyWatcher watcher;
+    Platform platform{programFolder, profile, files,    launcher,      clock,
+                      messages,      browser, settings, notifications, watcher};
     WindowList windows;
 
     Module1 module(

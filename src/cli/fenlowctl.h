@@ -16,6 +16,7 @@ class ProcessSignals;
 // Fenlow without a window: each command parses its arguments, asks the program and pass sessions
 // as the window does, and prints. Exit status: 0 done with no failure, 1 done with failures (each
 // on standard error), 2 the command could not run.
+class FolderWatcher;
 class QCoreApplication;
 
 namespace Fenlowctl {
@@ -32,6 +33,8 @@ struct Services {
     std::function<std::unique_ptr<ProcessLauncher>(const QString &programFolder)> launcher;
     const Clock &clock;
     ProcessSignals &processSignals;
+    // The search folder's watch, for run with "watch=1"; none: the minute's pass only.
+    std::function<std::unique_ptr<FolderWatcher>()> watcher{};
 };
 
 // The help, and Qt's own texts, in the language of the operator's locale, where there is a

@@ -65,6 +65,9 @@ void printStatus(const FolderSettings &settings, RuleStore &rules, QTextStream &
 {
     out << u"検索フォルダ\t"_s << settings.SearchFolder << '\n';
     out << u"作業フォルダ\t"_s << settings.WorkFolder << '\n';
+    if (settings.watch) {
+        out << u"監視\t監視中 (watch=1: 置かれたファイルをすぐに処理し、毎分の処理も続けます)"_s << '\n';
+    }
     printRules(rules, out);
 }
 
@@ -81,6 +84,7 @@ QJsonObject statusJson(const FolderSettings &settings, RuleStore &rules)
             {u"settleSeconds"_s, settings.settleSeconds},
             {u"maxPrograms"_s, settings.maxPrograms},
             {u"programTimeoutSeconds"_s, settings.programTimeoutSeconds},
+            {u"watch"_s, settings.watch},
             {u"rules"_s, list}};
 }
 

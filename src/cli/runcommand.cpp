@@ -3,6 +3,7 @@
 #include "cli/session.h"
 #include "engine/processingservice.h"
 #include "platform/clock.h"
+#include "platform/folderwatcher.h"
 #include "platform/processlauncher.h"
 #include "platform/processsignals.h"
 
@@ -57,8 +58,9 @@ Result<int> RunCommand::execute(Session &session, const Invocation &invocation)
     const FastClock fast(services.clock, minuteSeconds);
     const Clock &clock = minuteSeconds == 60 ? services.clock : fast;
     const std::unique_ptr<ProcessLauncher> launcher = services.launcher(session.path());
+    const std::unique_ptr<FolderWatcher> watcher = services.watcher ? services.watcher() : nullptr;
     ProcessingService processing(session.path(), session.rulesPath(), session.settings(),
-                                 {services.files, *launcher, clock, services.profile});
+                                 {services.files, *launcher, clock, services.profile, watcher.get()});
     processing.setTickInterval(std::max(10, minuteSeconds * 1000 / 60));
 
     // SIGTERM and SIGINT ask to stop: a pass in progress ends before its next file, and the event
@@ -86,6 +88,14 @@ Result<int> RunCommand::execute(Session &session, const Invocation &invocation)
     };
     QObject::connect(&processing, &ProcessingService::passFinished, print);
     QObject::connect(&processing, &ProcessingService::programsFollowed, print);
+    QObject::connect(&processing, &ProcessingService::watchingChanged, [&](bool watching) {
+        err << stamp() << ' '
+            << (watching ? u"監視中: 検索フォルダ %1 に置かれたファイルをすぐに処理します"_s.arg(
+                    session.settings().SearchFolder)
+                         : u"監視をやめました (毎分の処理は続けます)"_s)
+            << '\n';
+        err.flush();
+    });
     processing.switchOn();
     err << stamp() << u" 処理を開始しました ("_s << session.path() << ")\n";
     err.flush();

@@ -81,6 +81,12 @@ Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QStri
     settings.wildcards = wildcards.value().trimmed().compare(u"posix"_s, Qt::CaseInsensitive) == 0
         ? WildcardPattern::Dialect::Posix
         : WildcardPattern::Dialect::Home;
+    const Result<QString> watch = profile.getString(path, kSection, u"watch"_s, {}, kBufferBytes);
+    if (!watch) {
+        return Result<>::failure(watch.reason());
+    }
+    bool whole = false;
+    settings.watch = watch.value().trimmed().toInt(&whole) > 0 && whole;
     const std::pair<QString FolderSettings::*, QString> paths[] = {
         {&FolderSettings::failedFolder, u"failed"_s},
         {&FolderSettings::metricsFile, u"metrics"_s},

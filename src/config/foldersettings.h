@@ -19,6 +19,9 @@ struct FolderSettings {
     int retryDelaySeconds = 30; // before the first try again; doubled for each later one
     QString failedFolder{}; // where a file whose program failed for the last time goes ("failed="); none when empty
     QString metricsFile{}; // where the counters are published for monitoring ("metrics="); none when empty
+    // The search folder watched while processing is on, for a pass as soon as files arrive
+    // ("watch=1"); the minute's pass stays.
+    bool watch = false;
     // How patterns take names: the home platform's rules, or a Unix glob's ("wildcards=posix").
     WildcardPattern::Dialect wildcards = WildcardPattern::Dialect::Home;
 };
@@ -31,7 +34,7 @@ struct FolderSettings {
 // a whole number of seconds), the limit on programs running at once ("maxprograms", 32) and
 // the time a program may run ("programtimeout", seconds, 0: none), alike, and how patterns match
 // ("wildcards": "posix" for a Unix glob's rules, anything else the home platform's), the failed
-// folder ("failed") and the metrics file ("metrics"). On a failure to read the file, a
+// folder ("failed"), the metrics file ("metrics") and the watch ("watch", 1 for on). On a failure to read the file, a
 // field already read keeps its new value, one not yet read keeps its old one.
 Result<> GetInitInfo(FolderSettings &settings, ProfileFile &profile, const QString &programFolder);
 

@@ -40,6 +40,15 @@ PassOutcome PassSession::follow()
     return outcome;
 }
 
+PassOutcome PassSession::standing() const
+{
+    PassOutcome outcome;
+    outcome.programsFailed = m_programsFailed;
+    outcome.programsQueued = m_starts.queued();
+    outcome.programsRunning = m_starts.running();
+    return outcome;
+}
+
 ProgramStarts::Limits PassSession::limits() const
 {
     return {m_settings.maxPrograms, m_settings.programTimeoutSeconds, m_settings.retries, m_settings.retryDelaySeconds,

@@ -66,6 +66,8 @@ public:
     // second, whether processing is on or not. The first call also takes on what a Fenlow
     // process which ended left undone.
     [[nodiscard]] PassOutcome follow();
+    // An outcome that tells nothing but the programs' counts as they stand now.
+    [[nodiscard]] PassOutcome standing() const;
     // Nothing queued or running of what this session started.
     [[nodiscard]] bool programsIdle() const { return m_starts.idle(); }
     // Queued starts wait to be tried again after a shortage: they must be looked at again.

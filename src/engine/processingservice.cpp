@@ -1,6 +1,7 @@
 #include "engine/processingservice.h"
 
 #include "config/foldersettings.h"
+#include "engine/searchfolderwatch.h"
 
 #include <QSocketNotifier>
 
@@ -22,6 +23,23 @@ ProcessingService::ProcessingService(const QString &programFolder, const QString
     connect(&m_tickTimer, &QTimer::timeout, this, &ProcessingService::tick);
     connect(&m_lookTimer, &QTimer::timeout, this, &ProcessingService::follow);
     m_lookTimer.setInterval(1000);
+    if (services.watcher) {
+        m_watch = new SearchFolderWatch(*services.watcher, this);
+        // Files arrived: a pass as the minute's, at once; passes never nest, as each runs
+        // within one event.
+        connect(m_watch, &SearchFolderWatch::passWanted, this, [this] {
+            if (m_on) {
+                const PassOutcome outcome = runPass(false);
+                emit passFinished(outcome);
+            }
+        });
+        // Watched again at the next pass, where the folder can be.
+        connect(m_watch, &SearchFolderWatch::ended, this, [this](const QString &reason) {
+            tellWatchProblem(reason);
+            m_watching = false;
+            emit watchingChanged(false);
+        });
+    }
     // What departed processes left is looked at as soon as the event loop runs.
     followSoon();
 }
@@ -39,6 +57,7 @@ void ProcessingService::switchOn()
     m_minuteClock.switchedOn();
     m_tickTimer.start(m_tickInterval);
     emit switched(true);
+    syncWatch();
 }
 
 void ProcessingService::switchOff()
@@ -46,6 +65,46 @@ void ProcessingService::switchOff()
     m_on = false;
     m_tickTimer.stop();
     emit switched(false);
+    syncWatch();
+}
+
+bool ProcessingService::isWatching() const
+{
+    return m_watch && m_watch->isWatching();
+}
+
+void ProcessingService::syncWatch()
+{
+    if (m_watch) {
+        const bool wanted = m_on && m_settings.watch;
+        if (!wanted) {
+            m_watch->stop();
+        } else if (!m_watch->isWatching() || m_watch->folder() != m_settings.SearchFolder) {
+            // A folder whose watch cannot be set is tried again at each pass, told once.
+            if (const Result<> started = m_watch->start(m_settings.SearchFolder); !started) {
+                tellWatchProblem(started.reason());
+            } else {
+                m_watchProblem.clear();
+            }
+        }
+    }
+    if (isWatching() != m_watching) {
+        m_watching = isWatching();
+        emit watchingChanged(m_watching);
+    }
+}
+
+void ProcessingService::tellWatchProblem(const QString &reason)
+{
+    if (reason == m_watchProblem) {
+        return;
+    }
+    m_watchProblem = reason;
+    PassOutcome outcome = m_session.standing();
+    outcome.report.failures.append({PassFailure::Step::Caution, {}, {}, reason, 0, {}});
+    outcome.news = outcome.report;
+    outcome.attention = PassOutcome::Attention::Raise;
+    emit programsFollowed(outcome);
 }
 
 void ProcessingService::tick()
@@ -90,6 +149,13 @@ PassOutcome ProcessingService::runPass(bool dryRun)
         outcome.attention = PassOutcome::Attention::Raise;
     }
     watchEnds();
+    if (!dryRun) {
+        // The folder may have changed since (the settings dialog), or its watch may be possible now.
+        syncWatch();
+        if (m_watch) {
+            m_watch->passed(outcome.report.filesWaiting > 0, m_settings.settleSeconds);
+        }
+    }
     return outcome;
 }
 
@@ -180,6 +246,7 @@ Result<QString> ProcessingService::reload()
         return Result<QString>::failure(
             configurationReadFailedMessage(configurationFilePath(m_programFolder), read.reason()));
     }
+    syncWatch();
     return u"Fenlow.ini を読み直しました (検索フォルダ %1、作業フォルダ %2)"_s.arg(m_settings.SearchFolder,
                                                                                    m_settings.WorkFolder);
 }

@@ -8,8 +8,10 @@
 
 #include <functional>
 
+class FolderWatcher;
 class ProfileFile;
 class QSocketNotifier;
+class SearchFolderWatch;
 
 // Processing, once, for the window and fenlowctl alike: the switch; the tick once a second, with
 // the marker's state and a pass at each new minute; the rules, read afresh for each pass; the
@@ -24,6 +26,7 @@ public:
         ProcessLauncher &launcher;
         const Clock &clock;
         ProfileFile &profile;
+        FolderWatcher *watcher = nullptr; // none: the minute's pass only, whatever "watch=" says
     };
 
     // settings is the program's record of its folders and limits: read at each pass, changed by
@@ -36,6 +39,10 @@ public:
     void switchOn();
     void switchOff();
     [[nodiscard]] bool isOn() const { return m_on; }
+    // The search folder is watched: processing is on, "watch=1", and the watch could be set.
+    [[nodiscard]] bool isWatching() const;
+    // The watch, for tests: its burst and settle timers.
+    [[nodiscard]] SearchFolderWatch *searchFolderWatch() const { return m_watch; }
 
     // One tick, once a second from tickTimer: the marker by the second's parity, and a pass when
     // the second read is smaller than the previous tick's. A tick re-arms the timer, whatever the
@@ -78,12 +85,18 @@ signals:
     void programsFollowed(const PassOutcome &outcome);
     // The last program this service started or queued has ended.
     void programsEnded();
+    // The watch of the search folder began or ended.
+    void watchingChanged(bool watching);
 
 private:
     // Watches what the launcher says to watch; called after everything that may start a keeper.
     void watchEnds();
     void followSoon();
     [[nodiscard]] PassOutcome runPass(bool dryRun);
+    // The watch as the switch and the settings want it, on the folder they name now.
+    void syncWatch();
+    // A problem of the watch, told once, as a caution between passes.
+    void tellWatchProblem(const QString &reason);
 
     QString m_rulesPath;
     FolderSettings &m_settings;
@@ -101,4 +114,7 @@ private:
     bool m_followQueued = false;
     bool m_following = false;
     bool m_on = false;
+    SearchFolderWatch *m_watch = nullptr;
+    bool m_watching = false; // as last said by watchingChanged
+    QString m_watchProblem; // the last one told
 };

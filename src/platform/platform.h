@@ -3,6 +3,7 @@
 class Browser;
 class Clock;
 class FileSystem;
+class FolderWatcher;
 class MessageBoxes;
 class Notifications;
 class ProcessLauncher;
@@ -21,4 +22,5 @@ struct Platform {
     Browser &browser;
     SettingsStore &settings;
     Notifications &notifications;
+    FolderWatcher &watcher; // the search folder's, while processing is on with "watch=1"
 };

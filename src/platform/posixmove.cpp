@@ -111,6 +111,19 @@ constexpr KnownFileSystem kRemoteFileSystems[] = {
 
 } // namespace
 
+QString remoteFileSystemName(FileCalls &calls, int folder)
+{
+    unsigned long type = 0;
+    if (calls.fileSystemType(folder, &type) == 0) {
+        for (const KnownFileSystem &known : kRemoteFileSystems) {
+            if (known.type == type) {
+                return QString::fromLatin1(known.name);
+            }
+        }
+    }
+    return {};
+}
+
 FolderTraits probeFolder(FileCalls &calls, int folder, const QByteArray &probeName)
 {
     FolderTraits traits;

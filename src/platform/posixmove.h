@@ -22,6 +22,8 @@ struct FolderTraits {
     QString fileSystem; // its kind, for the operator, where it is not a local one
 };
 
+// The name of the network (or FUSE) file system folder is on; empty for a local one.
+[[nodiscard]] QString remoteFileSystemName(FileCalls &calls, int folder);
 // Finds out the traits of folder by its file-system type and by a probe: a file of Fenlow's own,
 // probeName, made, renamed and removed.
 [[nodiscard]] FolderTraits probeFolder(FileCalls &calls, int folder, const QByteArray &probeName);

@@ -77,9 +77,9 @@ frmMain::frmMain(Platform &platform, WindowList &windows, FolderSettings &settin
     , m_platform(platform)
     , m_windows(windows)
     , m_settings(settings)
-    , m_processing(new ProcessingService(platform.programFolder.path(),
-                                         joinPath(platform.programFolder.path(), RuleStore::databaseName), settings,
-                                         {platform.files, platform.launcher, platform.clock, platform.profile}, this))
+    , m_processing(new ProcessingService(
+          platform.programFolder.path(), joinPath(platform.programFolder.path(), RuleStore::databaseName), settings,
+          {platform.files, platform.launcher, platform.clock, platform.profile, &platform.watcher}, this))
 {
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"Fenlow"_s);
@@ -152,6 +152,10 @@ void frmMain::buildControls()
         presentPass(outcome);
     });
     connect(m_processing, &ProcessingService::programsFollowed, this, &frmMain::showFollowed);
+    connect(m_processing, &ProcessingService::watchingChanged, this, [this](bool watching) {
+        m_watching = watching;
+        showStatus();
+    });
     m_platform.notifications.setActivated([this](const QString &file) { showNoticeInHistory(file); });
     // A rule typed into the window reaches the table before each pass; a refusal is the pass's to tell.
     m_processing->setBeforePass([this] {
@@ -308,6 +312,10 @@ void frmMain::showFollowed(const PassOutcome &outcome)
 void frmMain::showStatus()
 {
     QStringList parts;
+    // First, where the text is never cut off.
+    if (m_watching) {
+        parts.append(u"監視中"_s);
+    }
     if (!m_lastPass.isEmpty()) {
         parts.append(m_lastPass);
     }

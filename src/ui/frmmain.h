@@ -94,6 +94,7 @@ private:
     int m_programsRunning = 0;
     QString m_allEndedAt; // "HH:mm" once the last running or queued program has ended
     bool m_switchedOff = false; // processing is off after having been on
+    bool m_watching = false; // the search folder is watched
     bool m_unloaded = false;
 
     QLabel *Label1 = nullptr;

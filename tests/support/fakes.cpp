@@ -3,6 +3,7 @@
 #include "platform/wildcard.h"
 
 #include <sys/eventfd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -147,4 +148,48 @@ void FakeProcessLauncher::endAll(int exitCode)
     while (!running.isEmpty()) {
         end(running.first(), exitCode);
     }
+}
+
+FakeFolderWatcher::FakeFolderWatcher()
+    : m_signal(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Result<> FakeFolderWatcher::watch(const QString &folder)
+{
+    if (!failure.isEmpty()) {
+        return Result<>::failure(failure);
+    }
+    watched = folder;
+    return Result<>::success();
+}
+
+FolderWatcher::Events FakeFolderWatcher::takeEvents()
+{
+    eventfd_t count = 0;
+    (void)::eventfd_read(m_signal.get(), &count);
+    return std::exchange(m_pending, {});
+}
+
+void FakeFolderWatcher::arrive(const QStringList &names)
+{
+    m_pending.names += names;
+    signal();
+}
+
+void FakeFolderWatcher::overflow()
+{
+    m_pending.overflowed = true;
+    signal();
+}
+
+void FakeFolderWatcher::end()
+{
+    m_pending.ended = true;
+    signal();
+}
+
+void FakeFolderWatcher::signal()
+{
+    (void)::eventfd_write(m_signal.get(), 1);
 }

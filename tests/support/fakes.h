@@ -3,6 +3,7 @@
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/filecalls.h"
+#include "platform/folderwatcher.h"
 #include "platform/messageboxes.h"
 #include "platform/notifications.h"
 #include "platform/posixfilesystem.h"
@@ -52,6 +53,28 @@ public:
 };
 
 // Records the pages asked for.
+// A watcher the test tells of arrivals: arrive() and overflow() make its descriptor readable,
+// as the kernel's events do; failure makes watch() refuse.
+class FakeFolderWatcher final : public FolderWatcher {
+public:
+    FakeFolderWatcher();
+    Result<> watch(const QString &folder) override;
+    void stop() override { watched.clear(); }
+    [[nodiscard]] int descriptor() const override { return watched.isEmpty() ? -1 : m_signal.get(); }
+    [[nodiscard]] Events takeEvents() override;
+    void arrive(const QStringList &names);
+    void overflow();
+    void end();
+
+    QString watched; // the folder watched now; empty when none
+    QString failure;
+
+private:
+    void signal();
+    Events m_pending;
+    Fd m_signal; // an eventfd
+};
+
 // Records the notifications raised; activate() is the operator clicking one.
 class FakeNotifications final : public Notifications {
 public:

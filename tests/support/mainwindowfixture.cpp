@@ -8,7 +8,7 @@ MainWindowFixture::MainWindowFixture(const Rules &rules, bool withDatabase,
                                      const QHash<QString, QString> &storedPlacement)
     : ProgramFolderFixture(rules, withDatabase)
     , programFolder(dir.path())
-    , platform{programFolder, profile, files, launcher, clock, messages, browser, settings, notifications}
+    , platform{programFolder, profile, files, launcher, clock, messages, browser, settings, notifications, watcher}
     , folders{search, work}
 {
     settings.entries = storedPlacement;

@@ -48,6 +48,7 @@ public:
     FakeClock clock;
     FakeMessageBoxes messages;
     FakeNotifications notifications;
+    FakeFolderWatcher watcher;
     FakeBrowser browser;
     FakeSettingsStore settings;
     Platform platform;
