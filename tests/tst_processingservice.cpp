@@ -444,16 +444,20 @@ void tst_ProcessingService::watchLooksAgainOnceAFileMayHaveSettled()
     SearchFolderWatch &watch = *s.service.searchFolderWatch();
     watch.setBurstMilliseconds(60000);
     QSignalSpy passes(&s.service, &ProcessingService::passFinished);
+    // Closed after writing at the clock's now, told of, and its burst ended.
+    const auto arriveNow = [&](const QString &name) {
+        s.drop({name});
+        QFile written(QDir(s.search).filePath(name));
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(s.clock.now(), QFileDevice::FileModificationTime));
+        written.close();
+        s.watcher.arrive({name});
+        watch.takeEvents();
+        watch.burstEnded();
+    };
 
-    // Closed after writing just now: not yet settled.
-    s.drop({u"a.txt"_s});
-    QFile written(QDir(s.search).filePath(u"a.txt"_s));
-    QVERIFY(written.open(QIODevice::ReadWrite));
-    QVERIFY(written.setFileTime(s.clock.now(), QFileDevice::FileModificationTime));
-    written.close();
-    s.watcher.arrive({u"a.txt"_s});
-    watch.takeEvents();
-    watch.burstEnded();
+    // Just now: not yet settled.
+    arriveNow(u"a.txt"_s);
     QCOMPARE(entries(s.search), QStringList{u"a.txt"_s});
     QVERIFY(watch.settleTimer().isActive());
     QCOMPARE(watch.settleTimer().interval(), 2000 + SearchFolderWatch::BurstMilliseconds);
@@ -467,14 +471,7 @@ void tst_ProcessingService::watchLooksAgainOnceAFileMayHaveSettled()
 
     // A file still changing when looked at again (here: the clock stands still) is left to the
     // minute or to its next event: nothing makes passes run on and on.
-    s.drop({u"b.txt"_s});
-    QFile changing(QDir(s.search).filePath(u"b.txt"_s));
-    QVERIFY(changing.open(QIODevice::ReadWrite));
-    QVERIFY(changing.setFileTime(s.clock.now(), QFileDevice::FileModificationTime));
-    changing.close();
-    s.watcher.arrive({u"b.txt"_s});
-    watch.takeEvents();
-    watch.burstEnded();
+    arriveNow(u"b.txt"_s);
     QVERIFY(watch.settleTimer().isActive());
     watch.settleEnded();
     QCOMPARE(entries(s.search), QStringList{u"b.txt"_s});
