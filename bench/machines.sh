@@ -185,6 +185,17 @@ check() {
   by=$(echo "$ran" | awk 'NF { n[$2]++ } END { for (m in n) printf "%s %d  ", m, n[m] }')
   echo "machines, $name: $expected files; once $once, twice $twice, never $missing, content differs $wrong;" \
     "hidden files left $hidden, failures told $failures; by machine: $by"
+  # Where each file whose program never ran is now, and what each machine's history says of it.
+  local lost where
+  for lost in $(join -v1 <(awk '{ print $1 }' "$root/produced.log" | sort) \
+    <(echo "$ran" | awk 'NF { print $1 }' | sort -u)); do
+    where=$(cd "$root" && ls -d share/"$lost" share/.fenlow-*"$lost"* [ABC]/work/"$lost" 2>/dev/null | tr '\n' ' ' || true)
+    echo "  never ran: $lost, found at: ${where:-nowhere}"
+    for m in "${machines[@]}"; do
+      sqlite3 "$root/$m/FenlowHistory.db" \
+        "select '    $m', time, kind, step, reason from history where file = '$lost'" 2>/dev/null || true
+    done
+  done
   if [ "$once" -ne "$expected" ] || [ "$twice" -ne 0 ] || [ "$missing" -ne 0 ] || [ "$wrong" -ne 0 ] \
     || [ "$hidden" -ne 0 ] || { [ "$failures" -ne 0 ] && [ -z "$tolerated" ]; }; then
     faults=$((faults + 1))
