@@ -640,6 +640,12 @@ void tst_frmMain::watchIsShownAndPassesAtOnce()
     watch.burstEnded();
     QCOMPARE(TestFolders::entries(f.work), QStringList{u"a.txt"_s});
     QVERIFY(panel->text().startsWith(u"監視中　"_s) && panel->text().contains(u"移動 1 件"_s));
+    // Another folder registered: watched from then on.
+    const QString other = f.dir.filePath(u"other"_s);
+    QVERIFY(QDir().mkpath(other));
+    f.folders.SearchFolder = other;
+    f.window->setSearchFolderDisplay(other); // as 登録 leaves it
+    QCOMPARE(f.watcher.watched, other);
     f.click("Command2");
     QVERIFY(f.watcher.watched.isEmpty());
     QVERIFY(!panel->text().contains(u"監視中"_s));

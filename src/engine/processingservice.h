@@ -39,6 +39,9 @@ public:
     void switchOn();
     void switchOff();
     [[nodiscard]] bool isOn() const { return m_on; }
+    // The watch as the switch and the settings want it, on the search folder they name now
+    // (after the folder settings dialog); also at each pass, on reload and at each switch.
+    void followSettings() { syncWatch(); }
     // The search folder is watched: processing is on, "watch=1", and the watch could be set.
     [[nodiscard]] bool isWatching() const;
     // The watch, for tests: its burst and settle timers.

@@ -215,6 +215,8 @@ void frmMain::Show()
 void frmMain::setSearchFolderDisplay(const QString &folder)
 {
     Label3->setText(folder);
+    // A folder registered in the settings dialog is watched from now, not from the next pass.
+    m_processing->followSettings();
 }
 
 void frmMain::setWorkFolderDisplay(const QString &folder)
