@@ -80,6 +80,11 @@ History::~History()
     }
 }
 
+QString History::notOpen() const
+{
+    return u"処理履歴 %1 が開かれていません"_s.arg(m_path);
+}
+
 Result<> History::open()
 {
     // The history and its journal are made and kept as Fenlow's user's alone before SQLite opens
@@ -194,7 +199,7 @@ Result<> History::giveStartIdsOnce(QSqlQuery &query)
 Result<> History::trim(const QDateTime &now)
 {
     if (!m_open) {
-        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(u"delete from history where time < ?"_s);
@@ -224,7 +229,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
                          const std::function<bool(const QString &key)> &repeated, const QList<PassFailure> &resolved)
 {
     if (!m_open) {
-        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<>::failure(notOpen());
     }
     if (report.events.isEmpty() && report.failures.isEmpty() && resolved.isEmpty()) {
         return Result<>::success();
@@ -353,7 +358,7 @@ Result<> History::record(const PassReport &report, const QString &searchFolder, 
 Result<> History::setStanding(const Figures &now)
 {
     if (!m_open) {
-        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<>::failure(notOpen());
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery query(db);
@@ -373,7 +378,7 @@ Result<> History::setStanding(const Figures &now)
 Result<Figures> History::figures() const
 {
     if (!m_open) {
-        return Result<Figures>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<Figures>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     Figures figures;
@@ -423,7 +428,7 @@ Result<QList<HistoryEntry>> History::entries(const QDateTime &since, const QStri
 Result<HistoryEntry> History::entry(qint64 id) const
 {
     if (!m_open) {
-        return Result<HistoryEntry>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<HistoryEntry>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(u"select "_s + kEntryColumns + u" from history where id = ?"_s);
@@ -440,7 +445,7 @@ Result<HistoryEntry> History::entry(qint64 id) const
 Result<bool> History::movedAgainSince(const HistoryEntry &end) const
 {
     if (!m_open) {
-        return Result<bool>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<bool>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(u"select 1 from history where kind in (?, ?) and file = ? and work = ? and id > ? limit 1"_s);
@@ -458,7 +463,7 @@ Result<bool> History::movedAgainSince(const HistoryEntry &end) const
 Result<QString> History::setAsideAfter(const HistoryEntry &end) const
 {
     if (!m_open) {
-        return Result<QString>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<QString>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.prepare(u"select reason from history where kind = ? and file = ? and work = ? and id > ? "
@@ -479,7 +484,7 @@ Result<QString> History::setAsideAfter(const HistoryEntry &end) const
 Result<QList<qint64>> History::failedNotRetried() const
 {
     if (!m_open) {
-        return Result<QList<qint64>>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<QList<qint64>>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
@@ -500,7 +505,7 @@ Result<> History::forEachEntry(const QDateTime &since, const QString &fileText, 
                                const std::function<bool(const HistoryEntry &)> &visit, bool failuresOnly) const
 {
     if (!m_open) {
-        return Result<>::failure(u"処理履歴 %1 が開かれていません"_s.arg(m_path));
+        return Result<>::failure(notOpen());
     }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true); // one row in memory at a time

@@ -97,6 +97,8 @@ public:
 
 private:
     Result<> giveStartIdsOnce(QSqlQuery &query);
+    // Why a call on a history not opened fails.
+    [[nodiscard]] QString notOpen() const;
 
     QString m_path;
     qint64 m_keptEntries;

@@ -43,10 +43,15 @@ PassOutcome PassSession::follow()
 PassOutcome PassSession::standing() const
 {
     PassOutcome outcome;
+    takeStanding(outcome);
+    return outcome;
+}
+
+void PassSession::takeStanding(PassOutcome &outcome) const
+{
     outcome.programsFailed = m_programsFailed;
     outcome.programsQueued = m_starts.queued();
     outcome.programsRunning = m_starts.running();
-    return outcome;
 }
 
 ProgramStarts::Limits PassSession::limits() const
@@ -87,9 +92,7 @@ void PassSession::recordFollowed(PassOutcome &outcome)
     } else {
         m_starts.unrecorded(report);
     }
-    outcome.programsFailed = m_programsFailed;
-    outcome.programsQueued = m_starts.queued();
-    outcome.programsRunning = m_starts.running();
+    takeStanding(outcome);
     publish(outcome);
 }
 

@@ -80,6 +80,8 @@ private:
     PassOutcome followed(bool adopt);
     [[nodiscard]] PassOutcome passed(PassReport report, const PassOutcome &before);
     void recordFollowed(PassOutcome &outcome);
+    // The programs' counts as they stand now, into outcome.
+    void takeStanding(PassOutcome &outcome) const;
     // How things stand now into the history, and the figures into the metrics file where one is
     // set, when something changed.
     void publish(PassOutcome &outcome);

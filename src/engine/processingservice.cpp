@@ -36,8 +36,7 @@ ProcessingService::ProcessingService(const QString &programFolder, const QString
         // Watched again at the next pass, where the folder can be.
         connect(m_watch, &SearchFolderWatch::ended, this, [this](const QString &reason) {
             tellWatchProblem(reason);
-            m_watching = false;
-            emit watchingChanged(false);
+            tellWatching();
         });
     }
     // What departed processes left is looked at as soon as the event loop runs.
@@ -88,6 +87,11 @@ void ProcessingService::syncWatch()
             }
         }
     }
+    tellWatching();
+}
+
+void ProcessingService::tellWatching()
+{
     if (isWatching() != m_watching) {
         m_watching = isWatching();
         emit watchingChanged(m_watching);

@@ -98,6 +98,8 @@ private:
     [[nodiscard]] PassOutcome runPass(bool dryRun);
     // The watch as the switch and the settings want it, on the folder they name now.
     void syncWatch();
+    // watchingChanged, when the watch began or ended since it was last said.
+    void tellWatching();
     // A problem of the watch, told once, as a caution between passes.
     void tellWatchProblem(const QString &reason);
 
